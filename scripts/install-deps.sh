@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and the demo need.
+# Idempotent: packages already present are skipped, so a second run is quick.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang
+  # desktop program and sound output
+  qt6-base-dev libsdl2-dev
+  # discovery
+  libudev-dev
+  # command-line front end
+  libcli11-dev nlohmann-json3-dev
+  # stand-in recorder
+  libfuse3-dev fuse3 libtwolame-dev
+  # tests and their reference tools
+  libgtest-dev libgmock-dev mpg123 libmpg123-dev twolame sox python3
+  # burning tools
+  wodim genisoimage xorriso
+  # benchmarks
+  libbenchmark-dev hyperfine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
