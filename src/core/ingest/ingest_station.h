@@ -8,6 +8,8 @@
 
 namespace lyr {
 
+struct IngestedRecording;
+
 struct IngestOptions {
   std::string archive;      // archive folder
   bool bag = false;         // a BagIt package per recorder session (else the flat layout)
@@ -16,6 +18,7 @@ struct IngestOptions {
   bool delete_after_verify = false;
   std::string source_organization, contact_name;  // bag-info
   std::string sysfs_root;                         // empty: DefaultSysfsRoot()
+  std::string program = "lyr-manager";            // who ingests, for the bag and the custody log
 };
 
 enum class RecorderIngestState { Waiting, Copying, Verifying, Finished, Failed, Gone };
@@ -35,6 +38,11 @@ class IngestObserver {
   virtual ~IngestObserver() = default;
   virtual void RecorderChanged(const RecorderIngestRow& row) = 0;
   virtual void CustodyAppended(const std::string& json_line) = 0;
+  // A recording's outcome, once it is final (in a bag: once the bag is complete).
+  virtual void RecordingIngested(const RecorderIngestRow& row, const IngestedRecording& done) {
+    (void)row;
+    (void)done;
+  }
 };
 
 // Serves every recorder plugged in, each on its own worker with its own link:

@@ -1,6 +1,7 @@
 #include "settings/recorder_model.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "link/protocol.h"
@@ -185,6 +186,12 @@ void RecorderModel::SetSettingsInput(const InputTemplate& input) { input.ToBytes
 
 void RecorderModel::SetSettingsFileFormat(const FileFormatTemplate& format) {
   format.ToBytes(settings_.data() + InputTemplate::kSize);
+}
+
+std::string FirmwareText(uint16_t version) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "V%d.%03d", version / 1000, version % 1000);
+  return buf;
 }
 
 uint16_t RecorderModel::FirmwareVersion() const {

@@ -153,4 +153,7 @@ inline Status Commit(RecorderModel& model, RecorderLink& link) {
   return CallWithLastError([&] { return model.Commit(link) != 0; }, "settings");
 }
 
+// A firmware version as the recorder's texts show it: "V6.021".
+std::string FirmwareText(uint16_t version);
+
 }  // namespace lyr
