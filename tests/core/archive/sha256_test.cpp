@@ -47,7 +47,8 @@ TEST(Sha256, FipsVectorsOnEveryEngine) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopq"
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopq"
+       "rstnopq"
        "rstu",
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
@@ -99,7 +100,8 @@ class DigestFileBothTest : public ::testing::Test {
 
 // Both digests from the one read, right where a piece, a read or the file ends.
 TEST_F(DigestFileBothTest, BothDigestsAcrossPieceAndReadBoundaries) {
-  for (size_t size : {size_t{0}, size_t{4096}, size_t{4097}, size_t{1} << 20, (size_t{2} << 20) + 3 * 4096 + 5}) {
+  for (size_t size :
+       {size_t{0}, size_t{4096}, size_t{4097}, size_t{1} << 20, (size_t{2} << 20) + 3 * 4096 + 5}) {
     lyr_test::TestReporter reporter;
     auto digests = lyr::DigestFileBoth(reporter, Write("a.wav", size), 1, 2);
     ASSERT_TRUE(digests.ok()) << size;
