@@ -498,22 +498,27 @@ class WatchedIngest {
   pid_t pid_ = -1;
 };
 
-TEST(LyrctlIngest, WatchLetsTheRecorderGoAndNamesTheOneThatWaits) {
+TEST(LyrctlIngest, WatchIngestsEveryRecorderAndLetsEachGo) {
   LYR_REQUIRE_FUSE();
   ServedRecorder first, second;
   const fs::path archive = first.dir() / "archive";
   WatchedIngest watch(first.dir().path(), archive);
   ASSERT_TRUE(first.Start(watch.Plug("WATCH01")));
-  ASSERT_TRUE(WatchedIngest::Within([&] { return watch.Out().find("ingested 6,") != std::string::npos; }))
-      << watch.Err();
+  ASSERT_TRUE(WatchedIngest::Within([&] {
+    return watch.Out().find("WATCH01: ingested 6,") != std::string::npos;
+  })) << watch.Err();
   // Ingested and still plugged in: other programs may use it.
   const RunResult info = first.Lyrctl({"info"});
   EXPECT_EQ(info.exit_code, 0) << info.err;
+  // A second recorder is served while the first stays plugged in.
   ASSERT_TRUE(second.Start(watch.Plug("WATCH02")));
-  EXPECT_TRUE(WatchedIngest::Within([&] { return watch.Err().find("WATCH02") != std::string::npos; }))
+  EXPECT_TRUE(WatchedIngest::Within([&] {
+    return watch.Out().find("WATCH02: ingested 6,") != std::string::npos;
+  })) << watch.Out()
       << watch.Err();
   EXPECT_EQ(watch.Stop(SIGINT), 0) << watch.Err();
-  EXPECT_EQ(ListRows(second).size(), 6u);
+  EXPECT_EQ(Lines(Slurp(archive / "manifest.sha1")), 12u);
+  EXPECT_EQ(Lines(Slurp(archive / "custody.log")), 12u);
 }
 
 TEST(LyrctlIngest, SigtermStopsAWatchingIngestWhereNothingIsLost) {

@@ -136,7 +136,12 @@ bool CopyAndVouch(RecorderLink& link, uint32_t entry, const CopyOptions& copy, b
     return false;
   }
   out.name = record.Name();
-  out.recorded = RecordingDateTime(&record);
+  {
+    // Read from a copy: the date's correction is written into the record,
+    // and the header must carry the record as the recorder gave it.
+    RecordingRecord dated = record;
+    out.recorded = RecordingDateTime(&dated);
+  }
   ui.SetStatus("Copying... " + record.Name());
   ExportRequest request;
   request.entry = entry;

@@ -123,6 +123,8 @@ class RecorderIngest::Ledger final : public IngestLedger {
   Ledger(const RecorderIngest& session) : session_(session) {}
   Status Append(const IngestedRecording& done) override {
     CustodyEntry e;
+    // One time for the line written and the line told.
+    e.time = UtcTimestampNow();
     e.host = HostName();
     e.user = UserName();
     e.program_version = session_.program_;
