@@ -86,8 +86,9 @@ TEST(IngestStation, ThreeRecordersAtOnceEachInABagOfItsOwn) {
   EXPECT_EQ(code, 1) << err();  // not every recording was ingested
   EXPECT_NE(err().find("Read file error!"), std::string::npos) << err();
 
-  const RunResult checked = lyr_test::Run(
-      {"python3", std::string(LYR_TEST_SOURCE_DIR) + "/tests/e2e/bag_check.py", archive.string()});
+  const RunResult checked =
+      lyr_test::Run({"/usr/bin/env", "python3", std::string(LYR_TEST_SOURCE_DIR) + "/tests/e2e/bag_check.py",
+                     archive.string()});
   ASSERT_EQ(checked.exit_code, 0) << checked.err;
   const json report = json::parse(checked.out);
   std::map<std::string, json> bag_of;

@@ -198,6 +198,16 @@ bool RecorderIngest::Finish(const JobReporter& window, std::vector<IngestedRecor
     bag_.reset();
     return true;
   }
+  // A recorder that stopped answering (pulled out halfway) did not complete
+  // its session: its bag stays unfinished, nothing of it marked or deleted.
+  uint32_t highest = 0;
+  if (link_.GetHighestIndex(highest) == 0) {
+    *problem = "the recorder stopped answering; the bag stays unfinished: " + bag_->Folder();
+    bag_.reset();
+    for (IngestedRecording& r : results)
+      if (r.copied) r.problem = "left in the unfinished bag";
+    return false;
+  }
   std::vector<std::pair<std::string, std::string>> info;
   if (!options_.source_organization.empty())
     info.emplace_back("Source-Organization", options_.source_organization);
