@@ -39,16 +39,16 @@ fresh_all() {
     mkdir -p "$work/m$i"
   done
   sync
+  # One after another: each published disk takes the next free name.
   for i in $(seq "$count"); do
     if [ -n "${1:-}" ]; then
-      "$emu" serve "$work/s$i" "$work/m$i" --sysfs "$1" --serial "BENCH0$i" >/dev/null 2>&1 &
+      "$emu" serve "$work/s$i" "$work/m$i" --sysfs "$1" --serial "BENCH0$i" >"$work/serve$i.log" 2>&1 &
     else
-      "$emu" serve "$work/s$i" "$work/m$i" >/dev/null 2>&1 &
+      "$emu" serve "$work/s$i" "$work/m$i" >"$work/serve$i.log" 2>&1 &
     fi
     pids+=($!)
-  done
-  for i in $(seq "$count"); do
     for _ in $(seq 200); do [ -f "$work/m$i/disk" ] && break; sleep 0.05; done
+    [ -z "${1:-}" ] || for _ in $(seq 200); do [ "$(ls "$1/block" 2>/dev/null | wc -l)" -ge "$i" ] && break; sleep 0.05; done
   done
 }
 
@@ -71,7 +71,11 @@ for _ in $(seq "$rounds"); do
   t0=$(date +%s.%N)
   LYR_SYSFS_ROOT="$work/sys" "$ctl" ingest --watch --to "$work/out" >"$work/watch.out" 2>/dev/null &
   watch=$!
-  until [ "$(grep -c ': ingested ' "$work/watch.out" || true)" -ge "$count" ]; do sleep 0.02; done
+  for _ in $(seq 30000); do
+    [ "$(grep -c ': ingested ' "$work/watch.out" || true)" -ge "$count" ] && break
+    kill -0 "$watch" 2>/dev/null || break
+    sleep 0.02
+  done
   parallel_t+=("$(since)")
   parallel_servers=$(server_cpu)
   parallel_ctl=$(cpu "$watch")
@@ -85,8 +89,9 @@ printf '  at once (lyrctl ingest --watch):         %.3f s   ratio (one after ano
   "$m_parallel" "$(echo "$m_serial / $m_parallel" | bc -l)"
 printf '  CPU of the %d FUSE servers: %.2f s one after another, %.2f s at once; lyrctl --watch %.2f s\n' \
   "$count" "$serial_servers" "$parallel_servers" "$parallel_ctl"
-printf '  (the servers and lyrctl share %d cores: with four at once each server waits for a core\n' "$(nproc)"
-printf '   whenever more than %d of them and lyrctl'"'"'s workers are busy)\n' "$(nproc)"
+printf '  on %d cores the servers and lyrctl used %.2f s of CPU in %.3f s: the ingest waits on the\n' \
+  "$(nproc)" "$(echo "$parallel_servers + $parallel_ctl" | bc -l)" "$m_parallel"
+printf '   stand-ins'"'"' replies and each connection'"'"'s 1 s settle, which overlap at once, not on the cores\n'
 bench_row "ingest --watch, $count stand-ins at once vs one after another ($rounds runs)" \
   "$(printf %.3f "$m_parallel") s" "one after another $(printf %.3f "$m_serial") s" \
   "$(printf %.2f "$(echo "$m_serial / $m_parallel" | bc -l)")" "> 1.0"
