@@ -21,5 +21,8 @@ for run in 1 2 3; do
   # A CD-RW: the data disc's check erases what the audio CD left.
   QT_QPA_PLATFORM=offscreen TMPDIR="$work/temp" LYR_CDRECORD="$build/tools/lyr-burn-emu/bin/cdrecord" \
     LYR_MKISOFS="$(command -v genisoimage)" LYR_BURN_EMU_STATE="$work/writer" LYR_SYSFS_ROOT="$work" \
-    "$ours" "$mnt/disk" 2>/dev/null | sed "s/^/run $run: /"
+    "$ours" "$mnt/disk" 2>/dev/null | sed "s/^/run $run: /" | tee -a "$work/runs.txt"
 done
+# No peer: the figure has a goal of its own.
+stall=$(median $(sed -n 's/.*longest GUI stall during a burn: \([0-9]*\) ms.*/\1/p' "$work/runs.txt"))
+bench_row "burn panel, longest GUI stall during a burn (3 runs)" "$stall ms" "none (a goal of its own)" "-" "< 16 ms"

@@ -1,12 +1,19 @@
 // Decodes an MPEG Layer II file with the player's decoder and writes raw
-// 16-bit stereo PCM to stdout, like `mpg123 -s`.
+// 16-bit stereo PCM to stdout, like `mpg123 -s`; --kernel names the synthesis
+// kernel it uses.
 #include <cstdio>
+#include <cstring>
 
 #include "decoder/layer2_stream.h"
+#include "decoder/synthesis.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--kernel") == 0) {
+    std::printf("%s\n", lyr::decoder::SelectedSynthesisKernel());
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: lyr-mp2-decode FILE.mp2 > out.raw\n");
+    std::fprintf(stderr, "usage: lyr-mp2-decode FILE.mp2 > out.raw\n       lyr-mp2-decode --kernel\n");
     return 2;
   }
   FILE* in = std::fopen(argv[1], "rb");

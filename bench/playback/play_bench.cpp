@@ -44,6 +44,13 @@ double CpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// The name a thread gave itself.
+std::string ThreadName(int tid) {
+  std::string name;
+  std::ifstream("/proc/self/task/" + std::to_string(tid) + "/comm") >> name;
+  return name;
+}
+
 // Nanoseconds on a CPU of every thread of this process, by thread id.
 std::map<int, uint64_t> ThreadCpu() {
   std::map<int, uint64_t> cpu;
@@ -129,7 +136,7 @@ int main(int argc, char** argv) {
   for (const auto& [tid, ns] : threads_after) {
     const auto before = threads_before.find(tid);
     const uint64_t used = ns - (before != threads_before.end() ? before->second : 0);
-    std::printf("  thread %d (%s): %.3f %% of one core\n", tid,
+    std::printf("  thread %d %-15s (%s): %.3f %% of one core\n", tid, ThreadName(tid).c_str(),
                 tid == getpid()                  ? "main, asleep"
                 : before == threads_before.end() ? "started by the play"
                                                  : "already running when the play began",

@@ -37,11 +37,16 @@ sleep 1
 read -r took stall least played underruns < <("$bench" wave "$dir/input.mp2" 48000 192 2)
 t0=$(date +%s.%N)
 mpg123 -q -s "$dir/input.mp2" >/dev/null
-t1=$(date +%s.%N)
-peer=$(echo "$t1 - $t0" | bc -l)
-printf 'build during playback %.2f s, mpg123 %.2f s, ratio %.2f (target >= 1.0)\n' "$took" "$peer" \
-  "$(echo "$peer / $took" | bc -l)"
+peer_whole=$(echo "$(date +%s.%N) - $t0" | bc -l)
+# Our figure is the build inside a program already running; mpg123's whole
+# process includes its start, which is taken off (a run that decodes one
+# frame) so that the peer pays no cost ours leaves out.
+t0=$(date +%s.%N)
+mpg123 -q -s -n 1 "$dir/input.mp2" >/dev/null
+peer=$(echo "$peer_whole - ($(date +%s.%N) - $t0)" | bc -l)
+printf 'build during playback %.2f s (inside the program), mpg123 %.2f s less its start (%.2f s whole process), ratio %.2f (target >= 1.0)\n' \
+  "$took" "$peer" "$peer_whole" "$(echo "$peer / $took" | bc -l)"
 printf 'longest GUI stall %d ms (target < 16), least buffered after 200 ms %d bytes, played %.1f s meanwhile, underruns %d (target 0)\n' \
   "$stall" "$least" "$played" "$underruns"
-bench_row "waveform build during playback, $minutes min (1 run)" "$(printf %.2f "$took") s" \
+bench_row "waveform build during playback, $minutes min (1 run; mpg123 less its start)" "$(printf %.2f "$took") s" \
   "mpg123 -s $(printf %.2f "$peer") s" "$(printf %.2f "$(echo "$peer / $took" | bc -l)")" ">= 1.0"

@@ -44,3 +44,10 @@ print(f"lyr-manager start-up with the demo recorder, median of {rounds} runs (wh
 print(f"  window shown:      {statistics.median(shown) * 1000:7.0f} ms   (runs: {', '.join(f'{t*1000:.0f}' for t in shown)})")
 print(f"  recorder connected:{statistics.median(connected) * 1000:7.0f} ms   (runs: {', '.join(f'{t*1000:.0f}' for t in connected)})")
 print(f"  longest event-loop stall while connecting: {statistics.median(stalls):7.0f} ms   (runs: {', '.join(str(s) for s in stalls)})")
+# No peer: the figures have no goal of their own yet and are listed so that
+# the summary holds every benchmark.
+if os.environ.get("LYR_BENCH_TABLE"):
+    with open(os.environ["LYR_BENCH_TABLE"], "a") as table:
+        for what, value in (("window shown", statistics.median(shown)),
+                            ("recorder connected", statistics.median(connected))):
+            table.write(f"lyr-manager start-up to {what} ({rounds} runs)\t{value * 1000:.0f} ms\tnone\t-\t-\n")

@@ -80,12 +80,10 @@ class KeyReader {
   KeyReader& operator=(const KeyReader&) = delete;
 
   enum Key { kNone, kPause, kLeft, kRight, kFaster, kSlower, kQuit };
-  // The next key within `timeout`; kNone when none came.
+  bool active() const { return active_; }
+  // The next key within `timeout`; kNone when none came (at once without a terminal).
   Key Next(std::chrono::milliseconds timeout) {
-    if (!active_) {
-      std::this_thread::sleep_for(timeout);
-      return kNone;
-    }
+    if (!active_) return kNone;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return kNone;
     char buf[8];
@@ -196,7 +194,14 @@ lyr::Status RunPlay(const GlobalOptions& options, const PlayArgs& args) {
                   output.GetState() == lyr::CAudioBuffer::kPaused ? "  paused" : "");
       std::fflush(stdout);
     }
-    const KeyReader::Key key = keys.Next(std::chrono::milliseconds(100));
+    // Without keys or a line to redraw, the loop only watches for the end and
+    // for the recorder going: it sleeps on the end notice, a quarter second
+    // at a time, instead of waking ten times a second.
+    KeyReader::Key key = KeyReader::kNone;
+    if (keys.active())
+      key = keys.Next(std::chrono::milliseconds(100));
+    else if (notices.WaitEnded(std::chrono::milliseconds(live ? 100 : 250), &error))
+      break;
     switch (key) {
       case KeyReader::kPause:
         if (!output.Pause()) (void)output.Resume();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace lyr::burn {
@@ -83,6 +84,7 @@ void OpticalDriveWatcher::Stop() {
 }
 
 void OpticalDriveWatcher::ThreadMain(int fd, void* monitor) {
+  NameThisThread("lyr-drive-watch");
   while (!stop_) {
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {

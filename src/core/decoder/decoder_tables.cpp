@@ -7,10 +7,10 @@
 namespace lyr::decoder {
 
 const QuantClass kQuantClasses[kQuantClassCount] = {
-    {3, 5, true},     {5, 7, true},     {7, 3, false},    {9, 10, true},    {15, 4, false},  {31, 5, false},
-    {63, 6, false},   {127, 7, false},  {255, 8, false},  {511, 9, false},  {1023, 10, false},
-    {2047, 11, false}, {4095, 12, false}, {8191, 13, false}, {16383, 14, false}, {32767, 15, false},
-    {65535, 16, false},
+    {3, 5, true},       {5, 7, true},       {7, 3, false},     {9, 10, true},     {15, 4, false},
+    {31, 5, false},     {63, 6, false},     {127, 7, false},   {255, 8, false},   {511, 9, false},
+    {1023, 10, false},  {2047, 11, false},  {4095, 12, false}, {8191, 13, false}, {16383, 14, false},
+    {32767, 15, false}, {65535, 16, false},
 };
 
 namespace {
@@ -124,6 +124,9 @@ void BuildTables(DecoderTables& t) {
     if (i > 0 && i < 256) t.window[512 - i] = (i % 64) != 0 ? -kWindowHalf[i] : kWindowHalf[i];
   }
   for (int i = kWindowLength; i < kWindowPadded; ++i) t.window[i] = 0;
+  // 16 bits of the window's fraction and 23 of the values', less the 15 of an output sample.
+  for (int i = 0; i < kWindowPadded; ++i)
+    t.window_float[i] = std::ldexp(static_cast<float>(t.window[i]), -24);
 
   const double pi = std::acos(-1.0);
   for (int n = 2; n <= 32; n *= 2) {

@@ -47,6 +47,9 @@ struct DecoderTables {
   int16_t group9[1024][3];
   Requantizer requant[kQuantClassCount][64];
   alignas(64) int32_t window[kWindowPadded];
+  // The same window scaled so that a windowed sum of matrixed values comes out
+  // in output samples (the synthesis sums in float).
+  alignas(64) float window_float[kWindowPadded];
   // 1 / (2 cos((2k + 1) pi / 2N)) for N = 32, 16, 8, 4, 2 at index N / 2 + k - 1.
   int32_t dct_factors[31];
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,12 +16,12 @@
 namespace lyr::decoder {
 namespace {
 
-// Bounds that keep every intermediate value inside 32 bits (checked by the
-// decoder tests): a requantized subband sample stays below 1.15 * 2^24 in
-// magnitude; the matrixing's largest intermediate is at most 51 times its
-// largest input (< 2^30) and its outputs at most 32 times (< 1.15 * 2^29); the
-// 16 window coefficients of one output sum to less than 2.75 in magnitude, so
-// a windowed sum stays below 3.2 * 2^29 < 2^31 - 128.
+// Bounds that keep every intermediate value of the matrixing inside 32 bits
+// (checked by the decoder tests): a requantized subband sample stays below
+// 1.15 * 2^24 in magnitude; the matrixing's largest intermediate is at most 51
+// times its largest input (< 2^30) and its outputs at most 32 times
+// (< 1.15 * 2^29). The windowing sums in float: its 24-bit mantissa keeps the
+// error of a sum of 16 terms far below half an output step.
 
 // ---- Matrixing: a 32-point DCT-II, X[m] = sum_k cos((2k+1) m pi / 64) S[k],
 // by recursive halving (even outputs from the folded sums, odd outputs from
@@ -73,19 +74,33 @@ void TransposeReference(const Row* in, int32_t (*out)[kSubbands]) {
   }
 }
 
-// ---- Windowing.
-
-[[gnu::always_inline]] inline int16_t Clip(int32_t sum) {
-  const int32_t v = (sum + 128) >> 8;
-  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+// The 64 values kept per block from its 32 matrixed values X: the first 32
+// are X[16..31], 0, -X[31..17]; the last 32 are -X[16..0], -X[1..15].
+[[gnu::always_inline]] inline void ExpandBlock(const int32_t* x, float* v) {
+  for (int j = 0; j < 16; ++j) v[j] = static_cast<float>(x[16 + j]);
+  v[16] = 0;
+  for (int j = 17; j < 32; ++j) v[j] = static_cast<float>(-x[48 - j]);
+  for (int j = 0; j <= 16; ++j) v[32 + j] = static_cast<float>(-x[16 - j]);
+  for (int j = 17; j < 32; ++j) v[32 + j] = static_cast<float>(-x[j - 16]);
 }
 
-void WindowReference(const int32_t* block, const int32_t* window, int16_t* out) {
+void ExpandReference(const int32_t (*in)[kSubbands], float* out) {
+  for (int t = 0; t < kBlocksPerFrame; ++t) ExpandBlock(in[t], out + t * kBlockValues);
+}
+
+// ---- Windowing.
+
+// Rounds to the nearest sample (ties to even, as the vector conversions do).
+[[gnu::always_inline]] inline int16_t Clip(float sum) {
+  return static_cast<int16_t>(std::lrint(std::clamp(sum, -32768.0f, 32767.0f)));
+}
+
+void WindowReference(const float* block, const float* window, int16_t* out) {
   for (int j = 0; j < kSubbands; ++j) {
-    int32_t sum = 0;
+    float sum = 0;
     for (int age = 0; age < 16; ++age) {
-      const int32_t value = block[-kBlockValues * age + (age & 1) * 32 + j];
-      sum += static_cast<int32_t>((int64_t{window[32 * age + j]} * value) >> 16);
+      const float product = window[32 * age + j] * block[-kBlockValues * age + (age & 1) * 32 + j];
+      sum = sum + product;
     }
     out[j] = Clip(sum);
   }
@@ -126,39 +141,28 @@ void WindowReference(const int32_t* block, const int32_t* window, int16_t* out) 
   }
 }
 
-// Eight outputs at a time. _mm256_mul_epi32 multiplies the even 32-bit lanes
-// into 64-bit products; loading one element later puts the odd lanes there.
-// Each product shifted right by 16 fits in 32 bits, so its bits 16..47 are the
-// exact result; the blend gathers them back into eight 32-bit lanes.
-[[gnu::target("avx2")]] void WindowAvx2(const int32_t* block, const int32_t* window, int16_t* out) {
-  for (int j = 0; j < kSubbands; j += 16) {
-    __m256i sum0 = _mm256_setzero_si256(), sum1 = _mm256_setzero_si256();
-    for (int age = 0; age < 16; ++age) {
-      const int32_t* v = block - kBlockValues * age + (age & 1) * 32 + j;
-      const int32_t* w = window + 32 * age + j;
-      for (int half = 0; half < 2; ++half) {
-        const int32_t* vh = v + 8 * half;
-        const int32_t* wh = w + 8 * half;
-        const __m256i even = _mm256_mul_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(vh)),
-                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wh)));
-        const __m256i odd = _mm256_mul_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(vh + 1)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wh + 1)));
-        const __m256i terms =
-            _mm256_blend_epi32(_mm256_srli_epi64(even, 16), _mm256_slli_epi64(odd, 16), 0xAA);
-        if (half == 0) {
-          sum0 = _mm256_add_epi32(sum0, terms);
-        } else {
-          sum1 = _mm256_add_epi32(sum1, terms);
-        }
-      }
-    }
-    const __m256i rounding = _mm256_set1_epi32(128);
-    sum0 = _mm256_srai_epi32(_mm256_add_epi32(sum0, rounding), 8);
-    sum1 = _mm256_srai_epi32(_mm256_add_epi32(sum1, rounding), 8);
-    // Saturating pack clips to the 16-bit range; it works per 128-bit lane.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(sum0, sum1), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), packed);
+// Eight outputs at a time in each of four sums.
+[[gnu::target("avx2")]] void WindowAvx2(const float* block, const float* window, int16_t* out) {
+  __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (int age = 0; age < 16; ++age) {
+    const float* v = block - kBlockValues * age + (age & 1) * 32;
+    const float* w = window + 32 * age;
+    for (int q = 0; q < 4; ++q)
+      sum[q] = _mm256_add_ps(sum[q], _mm256_mul_ps(_mm256_loadu_ps(w + 8 * q), _mm256_loadu_ps(v + 8 * q)));
   }
+  const __m256 low = _mm256_set1_ps(-32768.0f), high = _mm256_set1_ps(32767.0f);
+  __m256i rounded[4];
+  for (int q = 0; q < 4; ++q)
+    rounded[q] = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(sum[q], low), high));
+  // The pack works per 128-bit lane; the permute puts the samples in order.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute4x64_epi64(_mm256_packs_epi32(rounded[0], rounded[1]), 0xD8));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                      _mm256_permute4x64_epi64(_mm256_packs_epi32(rounded[2], rounded[3]), 0xD8));
+}
+
+[[gnu::target("avx2")]] void ExpandAvx2(const int32_t (*in)[kSubbands], float* out) {
+  for (int t = 0; t < kBlocksPerFrame; ++t) ExpandBlock(in[t], out + t * kBlockValues);
 }
 
 // GCC 12 takes the intrinsics' deliberately undefined registers for
@@ -173,32 +177,39 @@ void WindowReference(const int32_t* block, const int32_t* window, int16_t* out) 
   MatrixBody(in, out);
 }
 
-[[gnu::target("avx512f,avx512bw")]] void WindowAvx512(const int32_t* block, const int32_t* window,
-                                                      int16_t* out) {
-  __m512i sum0 = _mm512_setzero_si512(), sum1 = _mm512_setzero_si512();
+[[gnu::target("avx512f,avx512bw")]] void WindowAvx512(const float* block, const float* window, int16_t* out) {
+  __m512 sum0 = _mm512_setzero_ps(), sum1 = _mm512_setzero_ps();
   for (int age = 0; age < 16; ++age) {
-    const int32_t* v = block - kBlockValues * age + (age & 1) * 32;
-    const int32_t* w = window + 32 * age;
-    for (int half = 0; half < 2; ++half) {
-      const int32_t* vh = v + 16 * half;
-      const int32_t* wh = w + 16 * half;
-      const __m512i even = _mm512_mul_epi32(_mm512_loadu_si512(vh), _mm512_loadu_si512(wh));
-      const __m512i odd = _mm512_mul_epi32(_mm512_loadu_si512(vh + 1), _mm512_loadu_si512(wh + 1));
-      const __m512i terms =
-          _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even, 16), _mm512_slli_epi64(odd, 16));
-      if (half == 0) {
-        sum0 = _mm512_add_epi32(sum0, terms);
-      } else {
-        sum1 = _mm512_add_epi32(sum1, terms);
-      }
-    }
+    const float* v = block - kBlockValues * age + (age & 1) * 32;
+    const float* w = window + 32 * age;
+    sum0 = _mm512_add_ps(sum0, _mm512_mul_ps(_mm512_loadu_ps(w), _mm512_loadu_ps(v)));
+    sum1 = _mm512_add_ps(sum1, _mm512_mul_ps(_mm512_loadu_ps(w + 16), _mm512_loadu_ps(v + 16)));
   }
-  const __m512i rounding = _mm512_set1_epi32(128);
-  sum0 = _mm512_srai_epi32(_mm512_add_epi32(sum0, rounding), 8);
-  sum1 = _mm512_srai_epi32(_mm512_add_epi32(sum1, rounding), 8);
+  const __m512 low = _mm512_set1_ps(-32768.0f), high = _mm512_set1_ps(32767.0f);
+  const __m512i a = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(sum0, low), high));
+  const __m512i b = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(sum1, low), high));
   const __m512i packed =
-      _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(sum0, sum1));
+      _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), _mm512_packs_epi32(a, b));
   _mm512_storeu_si512(out, packed);
+}
+
+// A block's 64 values are X[16..31]; 0, -X[31..17]; -X[16..1]; -X[0..15].
+// Negating after the conversion is exact, and 0 - x gives float(-0) = +0.
+[[gnu::target("avx512f")]] void ExpandAvx512(const int32_t (*in)[kSubbands], float* out) {
+  const __m512 zero = _mm512_setzero_ps();
+  const __m512i reversed = _mm512_setr_epi32(0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m512i down = _mm512_setr_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  for (int t = 0; t < kBlocksPerFrame; ++t) {
+    const __m512 low = _mm512_cvtepi32_ps(_mm512_loadu_si512(in[t]));
+    const __m512 high = _mm512_cvtepi32_ps(_mm512_loadu_si512(in[t] + 16));
+    const __m512 negated_low = _mm512_sub_ps(zero, low);
+    const __m512 negated_high = _mm512_sub_ps(zero, high);
+    float* v = out + t * kBlockValues;
+    _mm512_storeu_ps(v, high);
+    _mm512_storeu_ps(v + 16, _mm512_maskz_permutexvar_ps(0xFFFE, reversed, negated_high));
+    _mm512_storeu_ps(v + 32, _mm512_permutex2var_ps(negated_low, down, negated_high));
+    _mm512_storeu_ps(v + 48, negated_low);
+  }
 }
 
 #pragma GCC diagnostic pop
@@ -207,17 +218,18 @@ void WindowReference(const int32_t* block, const int32_t* window, int16_t* out) 
 
 int ListKernels(SynthesisKernel* out, int capacity) {
   int count = 0;
-  auto add = [&](const char* name, WindowKernel window, MatrixKernel matrix, TransposeKernel transpose) {
-    if (count < capacity) out[count] = {name, window, matrix, transpose};
+  auto add = [&](const char* name, WindowKernel window, MatrixKernel matrix, TransposeKernel transpose,
+                 ExpandKernel expand) {
+    if (count < capacity) out[count] = {name, window, matrix, transpose, expand};
     ++count;
   };
-  add("reference", WindowReference, MatrixReference, TransposeReference);
+  add("reference", WindowReference, MatrixReference, TransposeReference, ExpandReference);
 #ifdef LYR_DECODER_X86
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) add("avx2", WindowAvx2, MatrixAvx2, TransposeAvx2);
+  if (__builtin_cpu_supports("avx2")) add("avx2", WindowAvx2, MatrixAvx2, TransposeAvx2, ExpandAvx2);
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
-    add("avx512", WindowAvx512, MatrixAvx512, TransposeAvx2);
+    add("avx512", WindowAvx512, MatrixAvx512, TransposeAvx2, ExpandAvx512);
   }
 #endif
   return count;
@@ -252,16 +264,6 @@ std::atomic<const SynthesisKernel*>& Selected() {
 
 const SynthesisKernel& ChosenKernel() { return *Selected().load(std::memory_order_relaxed); }
 
-// The 64 values kept per block from its 32 matrixed values X: the first 32
-// are X[16..31], 0, -X[31..17]; the last 32 are -X[16..0], -X[1..15].
-[[gnu::always_inline]] inline void ExpandBlock(const int32_t* x, int32_t* v) {
-  for (int j = 0; j < 16; ++j) v[j] = x[16 + j];
-  v[16] = 0;
-  for (int j = 17; j < 32; ++j) v[j] = -x[48 - j];
-  for (int j = 0; j <= 16; ++j) v[32 + j] = -x[16 - j];
-  for (int j = 17; j < 32; ++j) v[32 + j] = -x[j - 16];
-}
-
 }  // namespace
 
 int AvailableSynthesisKernels(SynthesisKernel* out, int capacity) { return ListKernels(out, capacity); }
@@ -284,15 +286,14 @@ void SynthesizeFrame(const SubbandSamples* samples, int channels, SynthesisHisto
     alignas(64) int32_t blocks[kBlocksPerFrame][kSubbands];
     kernel.matrix(samples[ch], matrixed);
     kernel.transpose(matrixed, blocks);
-    int32_t* first = history[ch].value + kHistoryBlocks * kBlockValues;
-    for (int t = 0; t < kBlocksPerFrame; ++t) ExpandBlock(blocks[t], first + t * kBlockValues);
+    kernel.expand(blocks, history[ch].value + kHistoryBlocks * kBlockValues);
   }
 
   alignas(64) int16_t pcm[2][kSubbands];
   const int right = channels - 1;
   for (int t = 0; t < kBlocksPerFrame; ++t) {
     for (int ch = 0; ch < channels; ++ch) {
-      kernel.window(history[ch].value + (kHistoryBlocks + t) * kBlockValues, tables.window, pcm[ch]);
+      kernel.window(history[ch].value + (kHistoryBlocks + t) * kBlockValues, tables.window_float, pcm[ch]);
     }
     int16_t* o = out + t * kSubbands * 2;
     for (int j = 0; j < kSubbands; ++j) {
@@ -303,7 +304,7 @@ void SynthesizeFrame(const SubbandSamples* samples, int channels, SynthesisHisto
 
   for (int ch = 0; ch < channels; ++ch) {
     std::memmove(history[ch].value, history[ch].value + kBlocksPerFrame * kBlockValues,
-                 sizeof(int32_t) * kHistoryBlocks * kBlockValues);
+                 sizeof(float) * kHistoryBlocks * kBlockValues);
   }
 }
 

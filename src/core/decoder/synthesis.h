@@ -14,10 +14,11 @@ struct SubbandSamples {
   alignas(64) int32_t value[kSubbands][kBlocksPerFrame];
 };
 
-// Matrixed values of the last blocks of one channel: 15 blocks of earlier
-// frames, then the blocks of the current frame, then one block of read slack.
+// Matrixed values of the last blocks of one channel, in float for the
+// windowing: 15 blocks of earlier frames, then the blocks of the current
+// frame, then one block of read slack.
 struct SynthesisHistory {
-  alignas(64) int32_t value[(kHistoryBlocks + kBlocksPerFrame + 1) * kBlockValues];
+  alignas(64) float value[(kHistoryBlocks + kBlocksPerFrame + 1) * kBlockValues];
 };
 
 // Runs the synthesis filterbank over the 36 blocks of a frame of one or two
@@ -26,17 +27,23 @@ struct SynthesisHistory {
 void SynthesizeFrame(const SubbandSamples* samples, int channels, SynthesisHistory* history, int16_t* out);
 
 // One block of the windowed sum: 32 output samples from the matrixed values
-// of the newest block (`block`) and the 15 before it (at block - 64 * age).
-using WindowKernel = void (*)(const int32_t* block, const int32_t* window, int16_t* out);
+// of the newest block (`block`) and the 15 before it (at block - 64 * age),
+// with DecoderTables::window_float. Every kernel multiplies and adds in the
+// same order without fusing, so all give the same samples.
+using WindowKernel = void (*)(const float* block, const float* window, int16_t* out);
 using MatrixKernel = void (*)(const SubbandSamples& in, int32_t (*out)[kBlocksPerFrame]);
 // The matrixed values of a frame, value-major, to block-major order.
 using TransposeKernel = void (*)(const int32_t (*in)[kBlocksPerFrame], int32_t (*out)[kSubbands]);
+// The 32 matrixed values of each block of a frame to the 64 kept per block,
+// in float, from `out` on.
+using ExpandKernel = void (*)(const int32_t (*in)[kSubbands], float* out);
 
 struct SynthesisKernel {
   const char* name;
   WindowKernel window;
   MatrixKernel matrix;
   TransposeKernel transpose;
+  ExpandKernel expand;
 };
 // Every kernel this processor runs, the portable reference first. All give
 // the same output samples; the last is the one the decoder uses unless the

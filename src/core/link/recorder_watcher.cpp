@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace lyr {
@@ -185,6 +186,7 @@ void RecorderWatcher::NotifyChange() {
 }
 
 void RecorderWatcher::ThreadMain() {
+  NameThisThread("lyr-rec-watch");
   ChangeSource source(root_);
   // Waits for a stop request, a change, or the timeout (negative: none).
   auto wait = [&](std::chrono::milliseconds timeout) {

@@ -8,6 +8,7 @@
 #include "link/protocol.h"
 #include "platform/aligned_buffer.h"
 #include "platform/byte_order.h"
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace lyr {
@@ -109,6 +110,7 @@ void SectorTransport::StopWatchdog() {
 }
 
 void SectorTransport::WatchdogMain() {
+  NameThisThread("lyr-watchdog");
   std::unique_lock lock(watch_mutex_);
   while (!watch_stop_) {
     // Looks an eighth of the bound apart (within 10 ms to 1 s): the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/thread_name.h"
+
 namespace lyr {
 
 Status NullSoundBackend::Open(uint16_t channels, uint32_t rate, SoundRenderer* renderer) {
@@ -55,10 +57,14 @@ std::vector<int16_t> NullSoundBackend::TakeCaptured() {
 }
 
 void NullSoundBackend::RunClock() {
-  // Plays in steps of about 10 ms, as many frames as real time has passed.
+  NameThisThread("lyr-null-clock");
+  // Plays in steps of about 100 ms, as many frames as real time has passed.
+  // A device with no hardware behind it has no period to keep; each wake-up
+  // costs more than the step's work, and the player's one-second buffer
+  // takes steps of this size without running dry.
   const auto start = std::chrono::steady_clock::now();
   uint64_t played = 0;
-  while (!quit_.Wait(std::chrono::milliseconds(10))) {
+  while (!quit_.Wait(kRealTimeStep)) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     const uint64_t due = static_cast<uint64_t>(elapsed.count()) * rate_ / 1000000;

@@ -40,6 +40,7 @@ class NullSoundBackend final : public SoundBackend {
   void RunClock();
 
   static constexpr uint32_t kBlockFrames = 512;
+  static constexpr std::chrono::milliseconds kRealTimeStep{100};
   const Clock clock_;
   std::mutex mutex_;
   SoundRenderer* renderer_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/last_error.h"
+#include "platform/thread_name.h"
 #include "platform/thread_priority.h"
 
 namespace lyr {
@@ -75,6 +76,7 @@ bool PlayerBuffer::Pause(std::chrono::milliseconds delay) {
 }
 
 void PlayerBuffer::Worker() {
+  NameThisThread("lyr-buffer");
   LowerThisThreadsPriority();
   for (;;) {
     if (!started_) {

@@ -36,8 +36,8 @@ int SoundBuffer::SetFrequency(uint32_t hertz) {
   return 0;
 }
 
-int32_t SoundBuffer::Sample(uint32_t frame, uint32_t channel) const {
-  const uint32_t sample_bytes = frame_bytes_ / std::max<uint32_t>(1, format_.channels);
+[[gnu::always_inline]] inline int32_t SoundBuffer::Sample(uint32_t frame, uint32_t channel,
+                                                          uint32_t sample_bytes) const {
   const uint8_t* p = data_.data() + size_t{frame} * frame_bytes_ + size_t{channel} * sample_bytes;
   if (sample_bytes == 1) return (int32_t{p[0]} - 128) * 256;
   // The two most significant bytes of a little-endian sample.
@@ -53,6 +53,7 @@ void SoundBuffer::Render(int16_t* out, uint32_t frames, uint16_t channels, uint3
   const uint64_t wrap = uint64_t{frames_} << 32;
   const uint64_t step = (uint64_t{frequency_.load()} << 32) / rate;
   const uint32_t last_channel = format_.channels - 1u;
+  const uint32_t sample_bytes = frame_bytes_ / std::max<uint32_t>(1, format_.channels);
   uint64_t position = start;
   for (uint32_t i = 0; i < frames; ++i) {
     const uint32_t frame = static_cast<uint32_t>(position >> 32);
@@ -60,12 +61,14 @@ void SoundBuffer::Render(int16_t* out, uint32_t frames, uint16_t channels, uint3
     const uint32_t next = frame + 1 == frames_ ? 0 : frame + 1;
     for (uint32_t c = 0; c < channels; ++c) {
       const uint32_t channel = std::min(c, last_channel);
-      int64_t value = Sample(frame, channel);
-      if (fraction != 0) value += ((Sample(next, channel) - value) * fraction) >> 32;
+      int64_t value = Sample(frame, channel, sample_bytes);
+      if (fraction != 0) value += ((Sample(next, channel, sample_bytes) - value) * fraction) >> 32;
       value = (value * gain) >> 16;
       out[size_t{i} * channels + c] = static_cast<int16_t>(std::clamp<int64_t>(value, -32768, 32767));
     }
-    position = (position + step) % wrap;
+    // A division per frame cost more than the rest of the frame's work.
+    position += step;
+    if (position >= wrap) position %= wrap;
   }
   // A seek or a reset while this block was made wins over the block.
   uint64_t expected = start;

@@ -57,7 +57,8 @@ class SoundBuffer {
   void Render(int16_t* out, uint32_t frames, uint16_t channels, uint32_t rate, uint32_t gain);
 
  private:
-  int32_t Sample(uint32_t frame, uint32_t channel) const;
+  // `sample_bytes`: the bytes of one channel's sample, worked out once a block.
+  int32_t Sample(uint32_t frame, uint32_t channel, uint32_t sample_bytes) const;
 
   const WaveFormat format_;
   const uint32_t frame_bytes_;

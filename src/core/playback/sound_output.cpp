@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/last_error.h"
+#include "platform/thread_name.h"
 #include "platform/trace.h"
 
 namespace lyr {
@@ -123,6 +124,7 @@ int SoundOutput::InitAudio() {
 }
 
 void SoundOutput::NotificationThread() {
+  NameThisThread("lyr-notify");
   for (;;) {
     if (WaitAny({&quit_event_, &notify_event_}) != 1) return;
     bool failed = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/last_error.h"
+#include "platform/thread_name.h"
 #include "platform/thread_priority.h"
 #include "playback/recording_reader.h"
 #include "playback/wave_columns.h"
@@ -104,6 +105,7 @@ void WaveBuilder::LetWaitersIn(uint64_t generation) const {
 }
 
 void WaveBuilder::Run(uint64_t generation, uint32_t entry) {
+  NameThisThread("lyr-wave");
   LowerThisThreadsPriority();
   Status result = Build(generation, entry);
   {

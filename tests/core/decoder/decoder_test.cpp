@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "core/playback/twolame_encoder.h"
 #include "decoder/audio_decoder.h"
 #include "decoder/decoder_tables.h"
 #include "decoder/layer2_stream.h"
 #include "decoder/synthesis.h"
-#include "core/playback/twolame_encoder.h"
 
 namespace lyr {
 namespace {
@@ -45,9 +45,11 @@ std::vector<std::vector<uint8_t>> Frames(const std::vector<uint8_t>& stream) {
   size_t at = 0;
   while (at < stream.size()) {
     size_t produced = 0;
-    const size_t used = AudioDecoderDecode(d.get(), stream.data() + at, stream.size() - at, pcm.data(), &produced);
+    const size_t used =
+        AudioDecoderDecode(d.get(), stream.data() + at, stream.size() - at, pcm.data(), &produced);
     if (used == 0) break;
-    frames.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + used));
+    frames.emplace_back(stream.begin() + static_cast<long>(at),
+                        stream.begin() + static_cast<long>(at + used));
     at += used;
   }
   return frames;
@@ -92,16 +94,21 @@ TEST(AudioDecoder, RefusesWhatItCannotDecode) {
     uint8_t mask, value;
   };
   const Change changes[] = {
-      {"sample-rate index 3", 2, 0x0C, 0x0C}, {"free format", 2, 0xF0, 0x00},
-      {"bit-rate index 15", 2, 0xF0, 0xF0},   {"Layer III", 1, 0x06, 0x02},
-      {"Layer I", 1, 0x06, 0x06},             {"reserved layer", 1, 0x06, 0x00},
-      {"reserved version", 1, 0x18, 0x08},    {"no sync", 1, 0xE0, 0xC0},
+      {"sample-rate index 3", 2, 0x0C, 0x0C},
+      {"free format", 2, 0xF0, 0x00},
+      {"bit-rate index 15", 2, 0xF0, 0xF0},
+      {"Layer III", 1, 0x06, 0x02},
+      {"Layer I", 1, 0x06, 0x06},
+      {"reserved layer", 1, 0x06, 0x00},
+      {"reserved version", 1, 0x18, 0x08},
+      {"no sync", 1, 0xE0, 0xC0},
   };
   DecoderPtr d = NewDecoder();
   std::vector<int16_t> pcm(kAudioDecoderFrameOutputBytes / 2);
   for (const Change& c : changes) {
     std::vector<uint8_t> frame = good;
-    frame[static_cast<size_t>(c.byte)] = static_cast<uint8_t>((frame[static_cast<size_t>(c.byte)] & ~c.mask) | c.value);
+    frame[static_cast<size_t>(c.byte)] =
+        static_cast<uint8_t>((frame[static_cast<size_t>(c.byte)] & ~c.mask) | c.value);
     size_t produced = 99;
     EXPECT_EQ(AudioDecoderDecode(d.get(), frame.data(), frame.size(), pcm.data(), &produced), 0u) << c.what;
     EXPECT_EQ(produced, 0u) << c.what;
@@ -138,7 +145,8 @@ TEST(AudioDecoder, FullScaleSquareWaveClipsWithoutWrapping) {
   long delay = 0, best = -1;
   for (long d = 0; d < 2000; ++d) {
     long agree = 0;
-    for (long i = 4000; i < 8000; ++i) agree += (out[static_cast<size_t>(2 * i)] > 0 ? 1 : -1) == input_sign(i - d);
+    for (long i = 4000; i < 8000; ++i)
+      agree += (out[static_cast<size_t>(2 * i)] > 0 ? 1 : -1) == input_sign(i - d);
     if (agree > best) best = agree, delay = d;
   }
   for (long i = 2000; 2 * i < static_cast<long>(out.size()); ++i) {  // past the start-up silence
@@ -180,7 +188,8 @@ TEST(AudioDecoder, CorruptFramesStayInsideTheirBuffers) {
     size_t produced = 0;
     ASSERT_EQ(AudioDecoderDecode(d.get(), input.get(), frame.size(), pcm.data(), &produced), frame.size());
     ASSERT_EQ(produced, 4608u);
-    for (size_t i = pcm.size() - 16; i < pcm.size(); ++i) ASSERT_EQ(pcm[i], 0x5555) << "wrote past the output";
+    for (size_t i = pcm.size() - 16; i < pcm.size(); ++i)
+      ASSERT_EQ(pcm[i], 0x5555) << "wrote past the output";
   }
 }
 
@@ -281,12 +290,15 @@ TEST_P(SynthesisKernels, AgreeWithTheReference) {
     kernels[0].matrix(samples, expected_matrix);
     int32_t expected_blocks[decoder::kBlocksPerFrame][32];
     kernels[0].transpose(expected_matrix, expected_blocks);
+    std::vector<float> expected_expanded(decoder::kBlocksPerFrame * 64);
+    kernels[0].expand(expected_blocks, expected_expanded.data());
 
-    std::vector<int32_t> history(17 * 64);
-    for (int32_t& v : history) v = pick(kValueBound);
-    const int32_t* block = history.data() + 15 * 64;
+    // Of the history only the values the matrixing can give, as floats.
+    std::vector<float> history(17 * 64);
+    for (float& v : history) v = static_cast<float>(pick(kValueBound));
+    const float* block = history.data() + 15 * 64;
     int16_t expected_pcm[32];
-    kernels[0].window(block, t.window, expected_pcm);
+    kernels[0].window(block, t.window_float, expected_pcm);
 
     int32_t matrix[32][decoder::kBlocksPerFrame];
     tested->matrix(samples, matrix);
@@ -294,8 +306,12 @@ TEST_P(SynthesisKernels, AgreeWithTheReference) {
     int32_t blocks[decoder::kBlocksPerFrame][32];
     tested->transpose(matrix, blocks);
     ASSERT_EQ(std::memcmp(blocks, expected_blocks, sizeof blocks), 0) << "round " << round;
+    std::vector<float> expanded(expected_expanded.size());
+    tested->expand(blocks, expanded.data());
+    ASSERT_EQ(std::memcmp(expanded.data(), expected_expanded.data(), expanded.size() * sizeof(float)), 0)
+        << "round " << round;
     int16_t pcm[32];
-    tested->window(block, t.window, pcm);
+    tested->window(block, t.window_float, pcm);
     ASSERT_EQ(std::memcmp(pcm, expected_pcm, sizeof pcm), 0) << "round " << round;
   }
 }
