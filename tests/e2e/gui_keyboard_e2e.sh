@@ -7,32 +7,13 @@
 # show each effect. Exit 77 is a skip (no FUSE, xvfb-run, xdotool or openbox here); in CI
 # (CI=true) those fail.
 set -uo pipefail
-build=$(realpath "$1")
-emu="$build/tools/lyr-emu/lyr-emu"
-manager="$build/src/app/lyr-manager"
-
 script_args=("$@")
 gui_tools=(openbox)
 source "$(dirname "$0")/gui_e2e_support.sh"
-rerun_in_xvfb
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/lyr-gui-keys-XXXXXX")
-trap cleanup EXIT
-count() { grep -cF -- "$1" "$work/mgr.log"; }
-
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 0.5
+gui_test_begin keys
 
 "$emu" init "$work/store" --demo >/dev/null || fail "lyr-emu init"
-mkdir -p "$work/mnt" "$work/sys/block" "$work/run" "$work/config" "$work/bin"
-"$emu" serve "$work/store" "$work/mnt" --sysfs "$work/sys" >"$work/serve.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 200); do [ -f "$work/mnt/disk" ] && break; sleep 0.05; done
-[ -f "$work/mnt/disk" ] || fail "the stand-in did not serve"
-cp "$manager" "$work/bin/lyr-manager"
-manager="$work/bin/lyr-manager"
-chmod 700 "$work/run"
+serve_store
 LYR_TRACE=1 LYR_SYSFS_ROOT="$work/sys" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" \
   LYR_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
   "$manager" >"$work/mgr.log" 2>&1 &

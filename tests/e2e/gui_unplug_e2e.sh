@@ -9,17 +9,10 @@
 # Exit 77 is a skip (no FUSE, xvfb-run, xdotool or openbox here); in CI
 # (CI=true) those fail.
 set -uo pipefail
-build=$(realpath "$1")
-emu="$build/tools/lyr-emu/lyr-emu"
-manager="$build/src/app/lyr-manager"
-
 script_args=("$@")
 gui_tools=(openbox)
 source "$(dirname "$0")/gui_e2e_support.sh"
-rerun_in_xvfb
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/lyr-gui-unplug-XXXXXX")
-trap cleanup EXIT
+gui_test_begin unplug
 click_at() { xdotool mousemove --sync "${1%,*}" "${1#*,}" click 1; }
 window_stays() {
   xdotool search --onlyvisible --name '^TORVI LYR$' >/dev/null 2>&1 || fail "the window went away $1"
@@ -51,25 +44,15 @@ close_notice() {
   sleep 0.3
 }
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 0.5
-
 "$emu" init "$work/store" --demo >/dev/null || fail "lyr-emu init"
 # Every reply held back: a copy lasts seconds.
 sed -i 's/"slow_reply_ms": 0/"slow_reply_ms": 15/' "$work/store/recorder.json"
-mkdir -p "$work/mnt" "$work/sys/block" "$work/run" "$work/config" "$work/bin" "$work/out" "$work/writer"
+mkdir -p "$work/out" "$work/writer"
 echo "0,0,0 'HL-DT-ST' 'DVDRAM GH22NS50' 0x1FFF 0x1FEE" >"$work/writer/drives.txt"
 # The writer pauses after each track: the recorder goes while it writes.
 printf 'kind=CD-R\nblank=1\nfree=359849\ntrack_delay_ms=3000\n' >"$work/writer/disc-0,0,0.txt"
-"$emu" serve "$work/store" "$work/mnt" --sysfs "$work/sys" >"$work/serve.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 200); do [ -f "$work/mnt/disk" ] && break; sleep 0.05; done
-[ -f "$work/mnt/disk" ] || fail "the stand-in did not serve"
-cp "$manager" "$work/bin/lyr-manager"
+serve_store
 printf '[common]\nCopy_Path=%s\n' "$work/out" >"$work/bin/cfgfile.ini"
-manager="$work/bin/lyr-manager"
-chmod 700 "$work/run"
 LYR_TRACE=1 LYR_SYSFS_ROOT="$work/sys" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" LYR_AUDIO=null \
   LYR_CDRECORD="$build/tools/lyr-burn-emu/bin/cdrecord" LYR_BURN_EMU_STATE="$work/writer" \
   "$manager" >"$work/mgr.log" 2>&1 &
@@ -105,13 +88,7 @@ kill -USR2 "$emu_pid"
 wait_for 'pane "LYR Connected"' 2
 wait_for ' rows, the first at ' 2
 read -r row_x row_y < <(grep -oE 'the first at [0-9]+,[0-9]+' "$work/mgr.log" | tail -1 | sed -E 's/the first at ([0-9]+),([0-9]+)/\1 \2/')
-xdotool windowactivate --sync "$window" 2>/dev/null
-xdotool key alt+v
-sleep 0.5
-xdotool key Up Return
-wait_for 'frame: command viewCopyBurn' 1
-panel=$(timeout 10 xdotool search --sync --onlyvisible --name '^Copy/Burn panel$' | head -1)
-[ -n "$panel" ] || fail "no Copy/Burn panel"
+open_panel
 wait_for 'burn: 1 writers' 1
 panel_at() {
   grep -F 'burn: page "' "$work/mgr.log" | tail -1 | grep -oE "$1 at [0-9]+,[0-9]+" | sed -E 's/.* at //'
@@ -126,15 +103,18 @@ wait_for 'burn: 1 of 1 recordings added' 1
 xdotool windowactivate --sync "$panel" 2>/dev/null
 click_at "$(panel_at burnButton)"
 wait_for 'burn: Burning shown' 1
-start=$(grep -oE 'Burning shown, its button at [0-9]+,[0-9]+' "$work/mgr.log" | tail -1 | sed -E 's/.* at //')
-click_at "$start"
+# Start, from the keyboard: the window manager may still move the dialog.
+burning=$(timeout 10 xdotool search --sync --onlyvisible --name '^Burning$' | head -1)
+[ -n "$burning" ] || fail "no Burning dialog"
+press_in() { xdotool windowactivate --sync "$1" 2>/dev/null; xdotool key Return; }
+press_in "$burning"
 # Writing: the writer has the track, the recorder goes meanwhile.
 for _ in $(seq 400); do [ -e "$work/writer/burned/0,0,0/track01.cdda" ] && break; sleep 0.05; done
 [ -e "$work/writer/burned/0,0,0/track01.cdda" ] || fail "the writer got no track"
 kill -USR1 "$emu_pid"
 # "Access LYR Failed!" (the copied marks), then Finish; the notice follows.
 answer_until 'burn: the job ended with'
-click_at "$start"
+press_in "$burning"  # Finish
 answer_until 'notice: "The LYR was unplugged during the burn. The disc was written'
 grep -qx 'blank=0' "$work/writer/disc-0,0,0.txt" || fail "the writer did not finish the disc"
 window_stays "after the unplug mid-burn"

@@ -251,8 +251,8 @@ void CPlayerView::BuildControls() {
   layout->addLayout(lower);
 
   // Tab leaves the list instead of walking its cells, and goes through the
-  // window as it reads: the list, the transport, the
-  // position, then the sliders and the action button.
+  // window as it reads: the list, the transport, the position, then the
+  // sliders and the action button.
   QWidget* order[] = {list_, play_, stop_, prev_, fr_, ff_, next_, position_, speed_, volume_, action_};
   list_->setTabKeyNavigation(false);
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
