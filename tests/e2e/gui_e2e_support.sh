@@ -102,3 +102,15 @@ open_panel() {
   panel=$(timeout 10 xdotool search --sync --onlyvisible --name '^Copy/Burn panel$' | head -1)
   [ -n "$panel" ] || fail "View > Copy / Burn showed no panel"
 }
+# Starts the program with its trace on, the work folder's sysfs tree,
+# runtime and configuration folders and the VAR=VALUE settings given, and
+# waits until it is connected with its list read; its window in $window.
+start_connected_manager() {
+  env LYR_TRACE=1 LYR_SYSFS_ROOT="$work/sys" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" "$@" \
+    "$manager" >"$work/mgr.log" 2>&1 &
+  mgr_pid=$!
+  wait_for 'pane "LYR Connected"' 1
+  wait_for ' rows, the first at ' 1
+  window=$(timeout 10 xdotool search --sync --onlyvisible --name '^TORVI LYR$' | head -1)
+  [ -n "$window" ] || fail "no visible window titled TORVI LYR"
+}

@@ -14,15 +14,7 @@ gui_test_begin keys
 
 "$emu" init "$work/store" --demo >/dev/null || fail "lyr-emu init"
 serve_store
-LYR_TRACE=1 LYR_SYSFS_ROOT="$work/sys" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" \
-  LYR_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
-  "$manager" >"$work/mgr.log" 2>&1 &
-mgr_pid=$!
-
-wait_for 'pane "LYR Connected"' 1
-wait_for ' rows, the first at ' 1
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^TORVI LYR$' | head -1)
-[ -n "$window" ] || fail "no visible window titled TORVI LYR"
+start_connected_manager LYR_AUDIO=sdl SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 xdotool windowactivate --sync "$window" 2>/dev/null
 sleep 0.3
 

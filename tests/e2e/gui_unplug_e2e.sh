@@ -53,15 +53,8 @@ echo "0,0,0 'HL-DT-ST' 'DVDRAM GH22NS50' 0x1FFF 0x1FEE" >"$work/writer/drives.tx
 printf 'kind=CD-R\nblank=1\nfree=359849\ntrack_delay_ms=3000\n' >"$work/writer/disc-0,0,0.txt"
 serve_store
 printf '[common]\nCopy_Path=%s\n' "$work/out" >"$work/bin/cfgfile.ini"
-LYR_TRACE=1 LYR_SYSFS_ROOT="$work/sys" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" LYR_AUDIO=null \
-  LYR_CDRECORD="$build/tools/lyr-burn-emu/bin/cdrecord" LYR_BURN_EMU_STATE="$work/writer" \
-  "$manager" >"$work/mgr.log" 2>&1 &
-mgr_pid=$!
-
-wait_for 'pane "LYR Connected"' 1
-wait_for ' rows, the first at ' 1
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^TORVI LYR$' | head -1)
-[ -n "$window" ] || fail "no visible window titled TORVI LYR"
+start_connected_manager LYR_AUDIO=null LYR_CDRECORD="$build/tools/lyr-burn-emu/bin/cdrecord" \
+  LYR_BURN_EMU_STATE="$work/writer"
 
 # Mid-copy: Copy all && Save, unplugged once a file is under way.
 xdotool windowactivate --sync "$window" 2>/dev/null
