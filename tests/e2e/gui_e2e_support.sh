@@ -57,3 +57,60 @@ stop_manager() {
   mgr_pid=""
   [ "$code" -eq 0 ] || fail "lyr-manager ended with $code"
 }
+
+# The start every whole-program test shares: the programs of the build
+# folder ($1) as $emu, $ctl and $manager, the re-run under xvfb-run, the
+# work folder lyr-gui-NAME-* ended on exit and, when gui_tools names it,
+# openbox running. Call it after setting script_args and gui_tools.
+gui_test_begin() {
+  build=$(realpath "${script_args[0]}")
+  emu="$build/tools/lyr-emu/lyr-emu"
+  ctl="$build/tools/lyrctl/lyrctl"
+  manager="$build/src/app/lyr-manager"
+  rerun_in_xvfb
+  work=$(mktemp -d "${TMPDIR:-/tmp}/lyr-gui-$1-XXXXXX")
+  trap cleanup EXIT
+  case " ${gui_tools[*]} " in
+    *" openbox "*)
+      openbox >/dev/null 2>&1 &
+      wm_pid=$!
+      sleep 0.5
+      ;;
+  esac
+  mkdir -p "$work/mnt" "$work/sys/block" "$work/run" "$work/config" "$work/bin"
+  chmod 700 "$work/run"
+  # From a folder of its own: its cfgfile.ini stays out of the build.
+  cp "$manager" "$work/bin/lyr-manager"
+  manager="$work/bin/lyr-manager"
+}
+# Serves the store made in $work/store, published in $work/sys, and waits
+# for its disk.
+serve_store() {
+  "$emu" serve "$work/store" "$work/mnt" --sysfs "$work/sys" >"$work/serve.log" 2>&1 &
+  emu_pid=$!
+  for _ in $(seq 200); do [ -f "$work/mnt/disk" ] && break; sleep 0.05; done
+  [ -f "$work/mnt/disk" ] || fail "the stand-in did not serve"
+}
+# View > Copy / Burn from the keyboard (the menu's last item); the panel's
+# window in $panel. $1: how many times it was asked for, this one included.
+open_panel() {
+  xdotool windowactivate --sync "$window" 2>/dev/null
+  xdotool key alt+v
+  sleep 0.5
+  xdotool key Up Return
+  wait_for 'frame: command viewCopyBurn' "${1:-1}"
+  panel=$(timeout 10 xdotool search --sync --onlyvisible --name '^Copy/Burn panel$' | head -1)
+  [ -n "$panel" ] || fail "View > Copy / Burn showed no panel"
+}
+# Starts the program with its trace on, the work folder's sysfs tree,
+# runtime and configuration folders and the VAR=VALUE settings given, and
+# waits until it is connected with its list read; its window in $window.
+start_connected_manager() {
+  env LYR_TRACE=1 LYR_SYSFS_ROOT="$work/sys" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" "$@" \
+    "$manager" >"$work/mgr.log" 2>&1 &
+  mgr_pid=$!
+  wait_for 'pane "LYR Connected"' 1
+  wait_for ' rows, the first at ' 1
+  window=$(timeout 10 xdotool search --sync --onlyvisible --name '^TORVI LYR$' | head -1)
+  [ -n "$window" ] || fail "no visible window titled TORVI LYR"
+}

@@ -6,7 +6,9 @@
 # name and names the ticked ones it leaves alone; on FILE TYPE a prefix and
 # an extension typed without their "OK" reach the recorder with Apply; after
 # File > Safely Remove the status says so and lyrctl opens the recorder and
-# finds what the window did; a replug connects again. Exit 77 is a skip (no
+# finds what the window did; File > Connect takes it again and the list
+# is back; a replug connects again; the Copy/Burn panel stays above the
+# frame when the play list is clicked. Exit 77 is a skip (no
 # FUSE, xvfb-run, xdotool or openbox here); in CI (CI=true) those fail.
 set -uo pipefail
 build=$(realpath "$1")
@@ -107,16 +109,42 @@ list=$("$ctl" --device "$work/mnt/disk" list 2>&1) || fail "lyrctl list: $list"
 echo "$list" | grep -qF "$(name "$target")" && fail "$(name "$target") was not deleted"
 for r in 1 2; do echo "$list" | grep -qF "$(name "$r")" || fail "the ticked $(name "$r") was deleted"; done
 
+# File > Connect (F5) takes the released recorder again: the list is back.
+xdotool windowactivate --sync "$window" 2>/dev/null
+xdotool key F5
+wait_for 'frame: command fileConnect' 1
+wait_for 'pane "LYR Connected"' 2
+wait_for ' rows, the first at ' 2
+"$ctl" --device "$work/mnt/disk" info >/dev/null 2>&1 && fail "lyrctl opened a recorder the window holds again"
+
 # Unplugged and plugged in again: connected again.
 kill -USR1 "$emu_pid"
 wait_for 'pane "No LYR found"' 2
 kill -USR2 "$emu_pid"
-wait_for 'pane "LYR Connected"' 2
+wait_for 'pane "LYR Connected"' 3
 
 # Closing the window while a recording plays stops the sound.
 timeout 10 xdotool search --sync --onlyvisible --name '^TORVI LYR$' >/dev/null || fail "the window did not come back"
-wait_for ' rows, the first at ' 2
+wait_for ' rows, the first at ' 3
 read -r row_x row_y < <(grep -oE 'the first at [0-9]+,[0-9]+' "$work/mgr.log" | tail -1 | sed -E 's/the first at ([0-9]+),([0-9]+)/\1 \2/')
+
+# The Copy/Burn panel (View > Copy / Burn, the last item) stays above the
+# frame when the play list is clicked, as adding recordings needs.
+open_panel
+xdotool mousemove --sync "$row_x" "$row_y" click 1
+sleep 0.5
+stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, / /g')
+panel_at=-1
+frame_at=-1
+i=0
+for id in $stacking; do
+  [ $((id)) -eq "$panel" ] && panel_at=$i
+  [ $((id)) -eq "$window" ] && frame_at=$i
+  i=$((i + 1))
+done
+[ "$frame_at" -ge 0 ] && [ "$panel_at" -gt "$frame_at" ] ||
+  fail "the panel is not above the frame after a click in the play list (stacking: $stacking)"
+import -window root "$work/panel-above.png" 2>/dev/null
 # Under load a double click may arrive as two single clicks: try again.
 started=0
 for _ in 1 2 3; do

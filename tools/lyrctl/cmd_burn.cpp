@@ -305,6 +305,7 @@ lyr::Status RunBurnData(const GlobalOptions& options, const BurnArgs& args) {
   job.output_sha1 = args.sha1;
   job.device_id = RecorderDeviceId(session.device_path);
   tree.CollectFiles(&job.files);
+  job.empty_folders = tree.EmptyFolders();
   if (!args.image.empty()) {
     if (tools.ImageMakerPath().empty())
       return Failure("no image maker found (mkisofs, genisoimage or xorrisofs; LYR_MKISOFS names another)");

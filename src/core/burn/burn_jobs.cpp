@@ -627,6 +627,8 @@ BurnJobResult RunDataDiscJob(RecorderLink& link, BurnRunner& runner, const DataD
                    "Error", MessageIcon::Warning);
     return end.Finish(0);
   }
+  for (const std::string& folder : job.empty_folders)
+    window.AppendLog("Empty folder left off the disc: " + folder + " (it holds no recording)\r\n");
   window.AppendLog("Downloading files from LYR...");
   DiscExportJob files(link, job, window, end);
   if (auto ended = files.Run()) return *ended;

@@ -77,6 +77,8 @@ BurnJobResult RunAudioCdJob(RecorderLink& link, BurnRunner& runner, const AudioC
 struct DataDiscJob {
   std::string temp_folder;
   std::vector<BURN_FILE> files;  // CBurnTree::CollectFiles
+  // CBurnTree::EmptyFolders: a disc holds no empty folder; the log names them.
+  std::vector<std::string> empty_folders;
   uint32_t device = 0;
   std::string volume_label;
   uint32_t disc_kind = 0;

@@ -176,6 +176,27 @@ void CBurnTree::CollectFiles(std::vector<BURN_FILE>* out) const {
   Walk::Run(root_, out);
 }
 
+std::vector<std::string> CBurnTree::EmptyFolders() const {
+  struct Walk {
+    static bool HoldsFiles(const BURN_FOLDER& folder) {
+      if (!folder.files.empty()) return true;
+      return std::any_of(folder.children.begin(), folder.children.end(),
+                         [](const auto& child) { return HoldsFiles(*child); });
+    }
+    static void Run(const BURN_FOLDER& folder, std::vector<std::string>* out) {
+      for (const auto& child : folder.children) {
+        if (HoldsFiles(*child))
+          Run(*child, out);
+        else
+          out->push_back(GetFolderPath(child.get()));
+      }
+    }
+  };
+  std::vector<std::string> out;
+  Walk::Run(root_, &out);
+  return out;
+}
+
 void CBurnTree::Clear() {
   root_.files.clear();
   root_.children.clear();

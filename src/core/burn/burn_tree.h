@@ -64,6 +64,9 @@ class CBurnTree {
   // Depth first from the root: a folder's own files in list order, then each
   // child folder; disc path = folder path + file name.
   void CollectFiles(std::vector<BURN_FILE>* out) const;
+  // The folders CollectFiles leaves out because no file lies anywhere below
+  // them, the outermost of each such branch only ("/A/" for "/A/B/" too).
+  std::vector<std::string> EmptyFolders() const;
   void Clear();
   uint64_t GetTotalSize() const { return total_size_; }
   uint32_t GetFileCount() const { return file_count_; }

@@ -10,8 +10,9 @@
 
 #include "burn/burn_jobs.h"
 #include "burn/tools_burn_runner.h"
-#include "link/recorder_link.h"
 #include "gui/common/task_queue.h"
+#include "gui/transfer/copy_hdd_page.h"
+#include "link/recorder_link.h"
 
 namespace lyr {
 
@@ -20,6 +21,7 @@ CDlgBurnAudio::CDlgBurnAudio(const BurnServices& services, QWidget* parent) : CK
   auto* layout = new QVBoxLayout(this);
   tracks_ = new CBurnListBase(this);
   tracks_->setObjectName("trackList");
+  tracks_->setAccessibleName(tr("Tracks"));
   tracks_->installEventFilter(this);
   layout->addWidget(tracks_, 1);
   trackbar_ = new QSlider(Qt::Horizontal, this);
@@ -28,6 +30,7 @@ CDlgBurnAudio::CDlgBurnAudio(const BurnServices& services, QWidget* parent) : CK
   trackbar_->setTickPosition(QSlider::TicksBelow);
   trackbar_->setTickInterval(kTickSeconds);
   trackbar_->setEnabled(false);  // it shows the total, nobody drags it
+  trackbar_->setAccessibleName(tr("Total time"));
   layout->addWidget(trackbar_);
   total_time_ = new QLabel("Total Time: 00m:00s", this);
   total_time_->setObjectName("totalTime");
@@ -55,7 +58,7 @@ bool CDlgBurnAudio::AddTrack(const RecordingRecord& record) {
   auto* row = new QTreeWidgetItem;
   row->setText(0, QString::fromStdString(record.Name()));  // the full name
   row->setText(1, DurationText(file.duration));
-  row->setText(2, QString::asprintf("%u", file.size));
+  row->setText(2, SizeText(file.size));  // in MB, as on the HDD page
   row->setData(0, Qt::UserRole, file.entry);
   tracks_->addTopLevelItem(row);
   items_.push_back(file);

@@ -40,6 +40,7 @@ CDlgBurnData::CDlgBurnData(const BurnServices& services, QWidget* parent) : CKVB
   location_ = new QComboBox(this);
   location_->setObjectName("locationCombo");
   location_->setMinimumWidth(200);
+  location_->setAccessibleName(tr("Folder on the disc"));
   top->addWidget(location_, 1);
   toolbar_ = new QToolBar(this);
   toolbar_->setObjectName("layoutToolbar");
@@ -53,25 +54,32 @@ CDlgBurnData::CDlgBurnData(const BurnServices& services, QWidget* parent) : CKVB
   layout->addLayout(top);
 
   list_ = new CListCtrlBurnData(this);
+  list_->setAccessibleName(tr("Disc layout"));
   layout->addWidget(list_, 1);
 
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel("Volume label:", this), 0, 0);
+  // Each field is named by its label, for screen readers.
+  const auto labelled = [this, grid](const char* text, QWidget* field, int row) {
+    auto* label = new QLabel(text, this);
+    label->setBuddy(field);
+    grid->addWidget(label, row, 0);
+  };
   label_ = new QLineEdit(this);
+  labelled("Volume label:", label_, 0);
   label_->setObjectName("volumeLabel");
   label_->setMaxLength(static_cast<int>(burn::kMaxVolumeLabel));  // the image maker refuses more
   grid->addWidget(label_, 0, 1);
-  grid->addWidget(new QLabel("PCM files:", this), 1, 0);
   pcm_format_ = FormatCombo(this, "pcmFormat", false);
+  labelled("PCM files:", pcm_format_, 1);
   grid->addWidget(pcm_format_, 1, 1);
-  grid->addWidget(new QLabel("MPEG files:", this), 2, 0);
   mpeg_format_ = FormatCombo(this, "mpegFormat", true);
+  labelled("MPEG files:", mpeg_format_, 2);
   grid->addWidget(mpeg_format_, 2, 1);
   sha1_ = new QCheckBox("Output SHA1", this);
   sha1_->setObjectName("outputSha1");
   grid->addWidget(sha1_, 3, 1);
-  grid->addWidget(new QLabel("Disc size:", this), 4, 0);
   disc_size_ = new QComboBox(this);
+  labelled("Disc size:", disc_size_, 4);
   disc_size_->setObjectName("discSize");
   disc_size_->addItem("CD", 0);
   disc_size_->addItem("DVD", 1);
@@ -82,6 +90,7 @@ CDlgBurnData::CDlgBurnData(const BurnServices& services, QWidget* parent) : CKVB
   size_bar_->setObjectName("sizeBar");
   size_bar_->setTickPosition(QSlider::TicksBelow);
   size_bar_->setEnabled(false);  // it shows the total, nobody drags it
+  size_bar_->setAccessibleName(tr("Disc used"));
   layout->addWidget(size_bar_);
   total_size_ = new QLabel(this);
   total_size_->setObjectName("totalSize");
@@ -167,6 +176,7 @@ CBurnProgressDlg::Job CDlgBurnData::MakeJob(uint32_t device, uint32_t disc_kind)
   disc_kind_ = disc_kind;
   burn::DataDiscJob job;
   list_->Tree().CollectFiles(&job.files);
+  job.empty_folders = list_->Tree().EmptyFolders();
   job.device = device;
   job.volume_label = label_->text().toStdString();
   job.disc_kind = disc_kind;

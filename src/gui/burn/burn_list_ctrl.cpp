@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QStyle>
 
+#include "gui/transfer/copy_hdd_page.h"
 #include "platform/last_error.h"
 
 namespace lyr {
@@ -84,7 +85,7 @@ QTreeWidgetItem* CListCtrlBurnData::AddFileRow(const burn::BURN_FILE& file) {
   item->setText(0, QString::fromStdString(file.name));
   item->setData(0, kNameRole, QString::fromStdString(file.name));
   item->setText(1, DurationText(file.duration));
-  item->setText(2, QString::asprintf("%u", file.size));
+  item->setText(2, SizeText(file.size));  // in MB, as on the HDD page
   item->setData(0, Qt::UserRole, file.entry);
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   addTopLevelItem(item);

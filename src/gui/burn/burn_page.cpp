@@ -12,11 +12,11 @@
 #include <optional>
 
 #include "burn/disc_check.h"
-#include "link/link_commands.h"
 #include "gui/common/task_queue.h"
+#include "gui/common/unplug_notice.h"
+#include "link/link_commands.h"
 #include "link/recorder_link.h"
 #include "platform/trace.h"
-#include "gui/common/unplug_notice.h"
 
 namespace lyr {
 
@@ -46,8 +46,10 @@ CKVBBurnPage::CKVBBurnPage(const BurnServices& services, QWidget* parent)
   drive_row_ = new QWidget(this);
   auto* row = new QHBoxLayout(drive_row_);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new QLabel("Recorder:", drive_row_));
+  auto* drive_label = new QLabel("Recorder:", drive_row_);
+  row->addWidget(drive_label);
   drive_combo_ = new QComboBox(drive_row_);
+  drive_label->setBuddy(drive_combo_);
   drive_combo_->setObjectName("driveCombo");
   drive_combo_->setMinimumWidth(220);
   row->addWidget(drive_combo_, 1);

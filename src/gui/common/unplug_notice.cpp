@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "gui/common/job_questions.h"
+#include "platform/trace.h"
 
 namespace lyr {
 namespace {
@@ -51,6 +52,8 @@ void ShowUnplugNotice(QWidget* owner, InterruptedJob job, const QStringList& kep
   auto* box = new QMessageBox(QMessageBox::Information, kCaption, UnplugNoticeText(job, kept),
                               QMessageBox::Ok, owner);
   box->setObjectName("unplugNoticeBox");
+  QString line = box->text();
+  Trace("notice: \"%s\"\n", line.replace('\n', ' ').toUtf8().constData());
   box->setAttribute(Qt::WA_DeleteOnClose);
   FitCaption(box);
   box->open();

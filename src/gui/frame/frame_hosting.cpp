@@ -7,6 +7,7 @@
 #include "gui/frame/main_frame.h"
 #include "gui/frame/status_panel.h"
 #include "gui/playback/player_view.h"
+#include "gui/playback/recording_list.h"
 #include "gui/settings/setting_dialog.h"
 #include "gui/settings/settings_pages.h"
 #include "gui/transfer/copy_hdd_page.h"
@@ -48,6 +49,8 @@ void HostPanelsAndPages(CMainFrame& frame, FrameServices& services) {
                            services.player_buffer, nullptr, &frame);
     view->SetDeleteAllowed([app] { return app->admin || (app->command_rights & kRightDelete) != 0; });
     frame.setCentralWidget(view);
+    // The keyboard starts in the play list.
+    view->List()->setFocus();
   }
 
   // The Copy/Burn panel, after the pages and in no page list.

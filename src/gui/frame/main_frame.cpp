@@ -193,6 +193,8 @@ void CMainFrame::BuildMenus() {
   a.safely_remove =
       AddCommand(file, "Safely Remove", "fileSafelyRemove", rule::SafelyRemove, &CMainFrame::OnSafelyRemove);
   a.connect = AddCommand(file, "Connect", "fileConnect", rule::Connect, &CMainFrame::OnConnect);
+  // Looking for the recorder again, as F5 refreshes elsewhere.
+  a.connect->setShortcut(QKeySequence(Qt::Key_F5));
   file->addSeparator();
   a.exit = AddCommand(file, "E&xit", "appExit", nullptr, &CMainFrame::OnAppExit);
 

@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 #include "gui/common/task_queue.h"
 #include "gui/playback/level_meter.h"
@@ -31,6 +33,8 @@ constexpr int kPositionUpdateMs = 500;
 constexpr int kMeterUpdateMs = 50;
 constexpr int kWaveCursorUpdateMs = 100;
 constexpr int kRewindStepMs = 1400;
+constexpr int kSeekStepSeconds = 10;
+constexpr int kKeyHoldMs = 750;
 
 // The transport buttons' pictures (icons 163 to 169).
 enum class Icon { kPlay, kPause, kStop, kPrev, kNext, kRewind, kForward };
@@ -86,8 +90,19 @@ QPushButton* TransportButton(const char* name, const char* text, Icon icon, QWid
   button->setToolTip(text);
   button->setAccessibleName(text);
   button->setIcon(TransportIcon(icon));
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reached with Tab; Space held on FF or FR holds it as the mouse would.
+  button->setFocusPolicy(Qt::StrongFocus);
   return button;
+}
+
+// "Stop (S)": the tooltip names the keys that do what the control does.
+QString WithKeys(const QString& text, const QList<QKeySequence>& keys) {
+  QStringList shown;
+  for (const QKeySequence& key : keys) {
+    const QString name = key.toString(QKeySequence::NativeText);
+    if (!name.isEmpty() && !name.startsWith("Media")) shown << name;
+  }
+  return shown.isEmpty() ? text : QString("%1 (%2)").arg(text, shown.join(", "));
 }
 
 }  // namespace
@@ -187,24 +202,30 @@ void CPlayerView::BuildControls() {
   // Ticks count from the minimum: every 25 % puts one at 100 %.
   speed_->setTickInterval(5);
   speed_->setValue(10);
-  speed_->setToolTip("Playback speed");
+  speed_->setToolTip(tr("Playback speed"));
+  speed_->setAccessibleName(tr("Playback speed"));
   volume_ = new QSlider(Qt::Horizontal, this);
   volume_->setObjectName("volumeSlider");
   volume_->setRange(0, 5000);
   volume_->setValue(5000);
-  volume_->setToolTip("Volume");
+  volume_->setToolTip(tr("Volume"));
+  volume_->setAccessibleName(tr("Volume"));
   position_ = new QSlider(Qt::Horizontal, this);
   position_->setObjectName("positionSlider");
   position_->setRange(0, 0);
   position_->setEnabled(false);
+  position_->setAccessibleName(tr("Position"));
+  list_->setAccessibleName(tr("Recordings"));
   time_text_ = new QLabel(FormatReadout(0, 0), this);
   time_text_->setObjectName("timeText");
   speed_text_ = new QLabel("100%", this);
   speed_text_->setObjectName("speedText");
   wave_ = new CWaveStatic(link_, worker_, this);
   wave_->setMinimumHeight(90);
+  wave_->setAccessibleName(tr("Waveform"));
   meter_ = new CLevelMeter(this);
   meter_->setMinimumSize(160, 36);
+  meter_->setAccessibleName(tr("Level meter"));
 
   auto* transport = new QHBoxLayout;
   for (QPushButton* b : {play_, stop_, prev_, fr_, ff_, next_}) transport->addWidget(b);
@@ -228,6 +249,13 @@ void CPlayerView::BuildControls() {
   layout->addWidget(wave_);
   layout->addLayout(transport);
   layout->addLayout(lower);
+
+  // Tab leaves the list instead of walking its cells, and goes through the
+  // window as it reads: the list, the transport, the position, then the
+  // sliders and the action button.
+  QWidget* order[] = {list_, play_, stop_, prev_, fr_, ff_, next_, position_, speed_, volume_, action_};
+  list_->setTabKeyNavigation(false);
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   auto make_timer = [this](int ms, void (CPlayerView::*slot)()) {
     auto* timer = new QTimer(this);
@@ -303,6 +331,64 @@ void CPlayerView::BuildControls() {
     connect(action, &QAction::triggered, this, key.slot);
     addAction(action);
   }
+  BuildTransportKeys();
+}
+
+void CPlayerView::BuildTransportKeys() {
+  // The player's own keys, as common players have them, and the keyboard's
+  // media keys. Letters are safe here: the main window takes no typing.
+  const auto add = [this](const char* name, QList<QKeySequence> keys, auto slot) {
+    auto* action = new QAction(this);
+    action->setObjectName(name);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, slot);
+    addAction(action);
+    return action;
+  };
+  const QList<QKeySequence> play_keys = {QKeySequence(Qt::Key_Space), QKeySequence("Ctrl+P")};
+  add("playPauseKey", {QKeySequence(Qt::Key_MediaTogglePlayPause), QKeySequence(Qt::Key_MediaPlay)},
+      &CPlayerView::PlayPause);
+  add("stopKey", {QKeySequence(Qt::Key_S), QKeySequence(Qt::Key_MediaStop)}, &CPlayerView::StopPlayback);
+  add("prevKey", {QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_MediaPrevious)}, &CPlayerView::Prev);
+  add("nextKey", {QKeySequence(Qt::Key_N), QKeySequence(Qt::Key_MediaNext)}, &CPlayerView::Next);
+  add("seekBackKey", {QKeySequence(Qt::CTRL | Qt::Key_Left)}, [this] { SeekBy(-kSeekStepSeconds); });
+  add("seekForwardKey", {QKeySequence(Qt::CTRL | Qt::Key_Right)}, [this] { SeekBy(kSeekStepSeconds); });
+  // A shortcut has no release: while the key is held it repeats, and the
+  // hold ends a little after the last repeat (longer than the first
+  // repeat's delay).
+  const auto hold = [this, &add](const char* name, QKeySequence key, void (CPlayerView::*press)(),
+                                 void (CPlayerView::*release)()) {
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(kKeyHoldMs);
+    connect(timer, &QTimer::timeout, this, release);
+    add(name, {key}, [this, timer, press] {
+      if (!timer->isActive()) (this->*press)();
+      timer->start();
+    });
+  };
+  hold("ffKey", QKeySequence(Qt::SHIFT | Qt::Key_Right), &CPlayerView::OnFfPressed,
+       &CPlayerView::OnFfReleased);
+  hold("frKey", QKeySequence(Qt::SHIFT | Qt::Key_Left), &CPlayerView::OnFrPressed,
+       &CPlayerView::OnFrReleased);
+
+  play_->setToolTip(WithKeys(play_->toolTip(), play_keys));
+  const std::pair<QPushButton*, const char*> shown[] = {
+      {stop_, "stopKey"}, {prev_, "prevKey"}, {next_, "nextKey"}, {ff_, "ffKey"}, {fr_, "frKey"}};
+  for (const auto& [button, name] : shown)
+    button->setToolTip(WithKeys(button->toolTip(), findChild<QAction*>(name)->shortcuts()));
+  position_->setToolTip(WithKeys(
+      tr("Position"), {QKeySequence(Qt::CTRL | Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::Key_Right)}));
+}
+
+void CPlayerView::SeekBy(int seconds) {
+  if (state_ == State::kStopped || start_pending_) return;
+  const int to = std::clamp(position_->value() + seconds, 0, total_seconds_);
+  position_->setValue(to);
+  time_text_->setText(FormatReadout(to, total_seconds_));
+  position_update_ = true;
+  SeekTo(to);
 }
 
 QString CPlayerView::FormatReadout(int seconds, int total) {
@@ -521,6 +607,7 @@ void CPlayerView::PlayItem(int row) {
 
 void CPlayerView::SeekTo(int seconds) {
   if (state_ == State::kStopped || start_pending_) return;
+  Trace("player: seek to %d s\n", seconds);
   wave_->SetTime(static_cast<int64_t>(seconds) * 1000);
   seek_pending_ = true;
   const uint64_t ticket = ticket_;

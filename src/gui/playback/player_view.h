@@ -116,6 +116,9 @@ class CPlayerView : public QWidget, public ModelListener {
   class Notices;
 
   void BuildControls();
+  void BuildTransportKeys();
+  // Ctrl+Left and Ctrl+Right: a step back or forward from the position shown.
+  void SeekBy(int seconds);
   void PlayCurrent();
   void OnPlayStarted(uint64_t ticket, uint32_t entry, int result);
   void OnPlaybackEnded();

@@ -402,6 +402,11 @@ void CRecordingListCtrl::keyPressEvent(QKeyEvent* event) {
     emit spacePressed();
     return;
   }
+  // Enter plays the current row, as a double click does.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    emit itemDoubleClicked(currentIndex().row());
+    return;
+  }
   QTableView::keyPressEvent(event);
   FillVisibleRows();
 }

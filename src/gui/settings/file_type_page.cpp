@@ -84,15 +84,19 @@ CFileTypePage::CFileTypePage(lyr::RecorderModel& model, lyr::RecorderLink& link,
   for (auto [caption, list] : {std::pair{"Type", type_}, std::pair{"Channels", channels_},
                                std::pair{"Sampling F", rate_}, std::pair{"Bitrate", bitrate_}}) {
     grid->addWidget(new QLabel(QString::fromLatin1(caption), Body()), row, 0);
+    // Named by its caption for screen readers (an empty list has no text).
+    list->setAccessibleName(QString::fromLatin1(caption));
     grid->addWidget(list, row, 1, 1, 3);
     ++row;
   }
   grid->addWidget(new QLabel(QStringLiteral("File name"), Body()), row, 0);
+  name_->setAccessibleName(QStringLiteral("File name"));
   grid->addWidget(name_, row, 1);
   grid->addWidget(number, row, 2);
   grid->addWidget(name_ok, row, 3);
   ++row;
   grid->addWidget(new QLabel(QStringLiteral("File ext."), Body()), row, 0);
+  ext_->setAccessibleName(QStringLiteral("File ext."));
   grid->addWidget(ext_, row, 1);
   grid->addWidget(ext_ok, row, 3);
   grid->setColumnStretch(2, 1);

@@ -49,12 +49,14 @@ CTimeDatePage::CTimeDatePage(lyr::RecorderModel& model, lyr::RecorderLink& link,
   for (auto [caption, spin] :
        {std::pair{"Day", day_}, std::pair{"Month", month_}, std::pair{"Year", year_}}) {
     grid->addWidget(new QLabel(QString::fromLatin1(caption), Body()), 0, column);
+    spin->setAccessibleName(QString::fromLatin1(caption));  // the caption above, for screen readers
     grid->addWidget(spin, 1, column++);
   }
   column = 0;
   for (auto [caption, spin] :
        {std::pair{"Hours", hours_}, std::pair{"Minutes", minutes_}, std::pair{"Seconds", seconds_}}) {
     grid->addWidget(new QLabel(QString::fromLatin1(caption), Body()), 2, column);
+    spin->setAccessibleName(QString::fromLatin1(caption));
     grid->addWidget(spin, 3, column++);
   }
   connect(year_, &CChoiceSpin::userChanged, this, &CTimeDatePage::YearOrMonthChanged);

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "gui/transfer/file_system_read.h"
 #include "settings/profile_file.h"
@@ -120,8 +121,12 @@ void CLocalFileList::Browse(const QString& folder) {
       [this, ticket, path]() -> ReadDelivery {
         auto rows = ListLocalFolder(path);
         const bool readable = ::access(path.c_str(), R_OK | X_OK) == 0;
-        return [this, ticket, rows = std::move(rows), readable] {
+        std::error_code error;
+        const std::filesystem::space_info space = std::filesystem::space(path, error);
+        const int64_t free_bytes = error ? -1 : static_cast<int64_t>(space.available);
+        return [this, ticket, rows = std::move(rows), readable, free_bytes] {
           if (ticket != ticket_) return;
+          free_bytes_ = free_bytes;
           clear();
           QList<QTreeWidgetItem*> items;
           for (const auto& row : rows) {
@@ -237,6 +242,7 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout();
   location_ = new CLocationCombo(this);
+  location_->setAccessibleName(tr("Location"));
   auto* up = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), "Up", this);
   up->setObjectName("upButton");
   up->setToolTip("The folder above this one");
@@ -246,8 +252,13 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   row->addWidget(up);
   row->addWidget(make);
   list_ = new CLocalFileList(this);
+  list_->setAccessibleName(tr("Folder contents"));
+  free_space_ = new QLabel(this);
+  free_space_->setObjectName("freeSpace");
+  free_space_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   layout->addLayout(row);
   layout->addWidget(list_, 1);
+  layout->addWidget(free_space_);
 
   auto* grid = new QGridLayout();
   pcm_format_ = new QComboBox(this);
@@ -268,10 +279,15 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   pcm_format_->setCurrentIndex(pcm >= 0 && pcm < pcm_format_->count() ? pcm : bwf);
   mpeg_format_->setCurrentIndex(mpeg >= 0 && mpeg < mpeg_format_->count() ? mpeg : bwf);
   sha1_->setChecked(remembered(kSha1Key, 0) != 0);
-  grid->addWidget(new QLabel("PCM:", this), 0, 0);
-  grid->addWidget(pcm_format_, 0, 1);
-  grid->addWidget(new QLabel("MPEG:", this), 1, 0);
-  grid->addWidget(mpeg_format_, 1, 1);
+  // Each combo is named by its label, for screen readers.
+  int at = 0;
+  for (auto [text, combo] :
+       {std::pair<const char*, QComboBox*>{"PCM:", pcm_format_}, {"MPEG:", mpeg_format_}}) {
+    auto* label = new QLabel(text, this);
+    label->setBuddy(combo);
+    grid->addWidget(label, at, 0);
+    grid->addWidget(combo, at++, 1);
+  }
   grid->addWidget(sha1_, 2, 0, 1, 2);
   grid->setColumnStretch(2, 1);
   layout->addLayout(grid);
@@ -290,6 +306,11 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
                             ? home
                             : QString::fromStdString(ReadProfileString(
                                   config_path_, kCommonSection, kCopyPathKey, HomeFolder(), kPathBuffer));
+  connect(list_, &CLocalFileList::browsed, this, [this] {
+    const int64_t free_bytes = list_->FreeBytes();
+    free_space_->setText(free_bytes < 0 ? QString()
+                                        : tr("Free: %1").arg(SizeText(static_cast<uint64_t>(free_bytes))));
+  });
   connect(list_, &CLocalFileList::browsed, this, [this, home](const QString& folder, bool readable) {
     if (start_checked_) return;
     start_checked_ = true;

@@ -8,6 +8,7 @@
 #include "transfer/transfer_jobs.h"
 
 class QCheckBox;
+class QLabel;
 class QFileSystemWatcher;
 class QTimer;
 
@@ -28,6 +29,9 @@ class CLocalFileList : public QTreeWidget {
   // Lists `folder`: the rows come once it has been read (`browsed`).
   void Browse(const QString& folder);
   const QString& Folder() const { return folder_; }
+  // The free space of the volume that holds the folder, read with it; −1
+  // when unknown.
+  int64_t FreeBytes() const { return free_bytes_; }
 
  signals:
   void openFolder(const QString& path);
@@ -43,6 +47,7 @@ class CLocalFileList : public QTreeWidget {
 
   QString folder_;
   quint64 ticket_ = 0;  // the last Browse: an older answer is let fall
+  int64_t free_bytes_ = -1;
   QFileSystemWatcher* watcher_ = nullptr;
   QTimer* reread_ = nullptr;  // gathers a burst of changes into one read
 };
@@ -99,7 +104,8 @@ class CDlgCopyHDD : public CKVBTabPage {
   QComboBox* pcm_format_ = nullptr;
   QComboBox* mpeg_format_ = nullptr;
   QCheckBox* sha1_ = nullptr;
-  bool start_checked_ = false;  // the remembered folder has answered once
+  QLabel* free_space_ = nullptr;  // of the folder shown
+  bool start_checked_ = false;    // the remembered folder has answered once
 };
 
 // Key Copy_Path of section common, or the home folder.

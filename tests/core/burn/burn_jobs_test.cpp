@@ -238,6 +238,7 @@ struct Rig {
     job.mpeg_format = mpeg;
     job.pcm_format = pcm;
     job.device_id = "LYR0000001";
+    job.empty_folders = empty_folders_;
     for (const auto& [e, p] : files) {
       lyr::burn::BURN_FILE f;
       f.entry = e;
@@ -252,6 +253,7 @@ struct Rig {
   fs::path temp_;
   ScriptedRunner runner_;
   Window window_;
+  std::vector<std::string> empty_folders_;
 };
 
 class BurnJobsTest : public ::testing::Test, public Rig {};
@@ -671,6 +673,19 @@ TEST_F(BurnJobsTest, DataDiscLongNamesAreShortenedAndReported) {
   EXPECT_EQ(r.shortened[0].from, "/" + long_name + "1.wav");
   EXPECT_EQ(r.shortened[0].to, "/" + cut + ".wav");
   EXPECT_EQ(window_.Events("log Name shortened").size(), 4u);
+}
+
+// A folder the layout holds without a recording in it is named in the log
+// before the download; the disc is burnt without it.
+TEST_F(BurnJobsTest, DataDiscLogNamesTheEmptyFoldersLeftOff) {
+  const uint32_t a = recorder_.AddPcm("A", 1000, 48000);
+  empty_folders_ = {"/Empty/", "/Music/Later/"};
+  EXPECT_TRUE(BurnData({{a, "/Music/A"}}, false, lyr::ExportFormat::Bwf, lyr::ExportFormat::Bwf).burned);
+  const std::vector<std::string> logs = window_.Events("log");
+  ASSERT_GE(logs.size(), 3u);
+  EXPECT_EQ(logs[0], "log Empty folder left off the disc: /Empty/ (it holds no recording)\r\n");
+  EXPECT_EQ(logs[1], "log Empty folder left off the disc: /Music/Later/ (it holds no recording)\r\n");
+  EXPECT_EQ(logs[2], "log Downloading files from LYR...");
 }
 
 // A record's channel and sample counts come from the recorder: a damaged

@@ -167,3 +167,16 @@ TEST(BurnTree, PathsTotalsAndCollectOrder) {
   EXPECT_EQ(&tree.CurrentFolder(), &tree.Root());
   EXPECT_TRUE(DiscPaths(tree).empty());
 }
+
+TEST(BurnTree, EmptyFoldersNamesTheOutermostOfEachBranchWithoutFiles) {
+  CBurnTree tree;
+  // /A/ empty; /B/C/ empty under an empty B; /D/ holds a file, /D/E/ none.
+  for (const char* folder : {"A", "B", "D"}) ASSERT_TRUE(tree.CreateFolder(folder));
+  ASSERT_TRUE(tree.SetCurrentFolder("/B/"));
+  ASSERT_TRUE(tree.CreateFolder("C"));
+  ASSERT_TRUE(tree.SetCurrentFolder("/D/"));
+  ASSERT_TRUE(tree.CreateFolder("E"));
+  ASSERT_TRUE(tree.AddFile("", File(1, "take")));
+  EXPECT_EQ(tree.EmptyFolders(), (std::vector<std::string>{"/A/", "/B/", "/D/E/"}));
+  EXPECT_EQ(DiscPaths(tree), std::vector<std::string>{"/D/take"});
+}

@@ -23,10 +23,10 @@
 #include "gui/burn/burn_audio_page.h"
 #include "gui/burn/burn_data_page.h"
 #include "gui/burn/copy_burn_panel.h"
+#include "gui/common/task_queue.h"
 #include "link/protocol.h"
 #include "link/recorder_link.h"
 #include "support/qt_env.h"
-#include "gui/common/task_queue.h"
 #include "support/temp_dir.h"
 
 namespace lyr {
@@ -218,7 +218,7 @@ TEST_F(PanelTest, AudioTotalsAndDuplicates) {
   QTreeWidgetItem* row = audio->Tracks()->topLevelItem(0);
   EXPECT_EQ(row->text(0), "LYR0007.WAV");
   EXPECT_EQ(row->text(1), "00:01:00");
-  EXPECT_EQ(row->text(2), "10584000");
+  EXPECT_EQ(row->text(2), "10.09 MB");
   ASSERT_TRUE(audio->AddTrack(Record(8, "LYR0008.WAV", 3601 - 60)));
   EXPECT_EQ(audio->TotalTimeText(), "Total Time: 60m: 1s");
 }
@@ -350,7 +350,7 @@ TEST_F(LayoutTest, LabelEditingRefusesForbiddenCharactersAndNamesInUse) {
   EXPECT_EQ(list.topLevelItem(1)->text(0), "New Directory(0)");
   EXPECT_EQ(list.topLevelItem(1)->text(1), "FOLDER");
   EXPECT_EQ(list.topLevelItem(2)->text(1), "00:00:05");
-  EXPECT_EQ(list.topLevelItem(2)->text(2), "1000");
+  EXPECT_EQ(list.topLevelItem(2)->text(2), "0.00 MB");
 
   const struct {
     int row;

@@ -6,18 +6,24 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
@@ -31,8 +37,10 @@
 #include "gui/burn/copy_burn_panel.h"
 #include "gui/common/task_queue.h"
 #include "gui/frame/main_frame.h"
+#include "gui/playback/level_meter.h"
 #include "gui/playback/player_view.h"
 #include "gui/playback/recording_list.h"
+#include "gui/playback/wave_static.h"
 #include "gui/transfer/copy_hdd_page.h"
 #include "gui/transfer/transfer_commands.h"
 #include "playback/player_buffer.h"
@@ -403,6 +411,77 @@ TEST(CopyThroughTheWindow, ClosingTheProgramCancelsTheCopyAndWaitsForIt) {
   }
   EXPECT_EQ(files, copied);
   EXPECT_LT(copied, chosen);
+}
+
+// Every control of the window, its pages and the panel: one a screen
+// reader cannot name (no text, no accessible name, no label for it).
+QStringList UnnamedControls(const QWidget& root) {
+  QStringList unnamed;
+  for (QWidget* w : root.findChildren<QWidget*>()) {
+    const bool control =
+        qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QAbstractSlider*>(w) != nullptr ||
+        qobject_cast<QAbstractSpinBox*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr ||
+        qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QProgressBar*>(w) != nullptr ||
+        qobject_cast<CLevelMeter*>(w) != nullptr || qobject_cast<CWaveStatic*>(w) != nullptr ||
+        (qobject_cast<QAbstractItemView*>(w) != nullptr &&
+         qobject_cast<QComboBox*>(w->parentWidget()) == nullptr);
+    // Parts of another control (a spin box's line edit, a list's scroll
+    // bars, headers and corner) are named by their owner.
+    if (!control || qobject_cast<QAbstractSpinBox*>(w->parentWidget()) != nullptr ||
+        qobject_cast<QComboBox*>(w->parentWidget()) != nullptr || qobject_cast<QScrollBar*>(w) != nullptr ||
+        qobject_cast<QHeaderView*>(w) != nullptr ||
+        QByteArray(w->metaObject()->className()) == "QTableCornerButton" || w->objectName().startsWith("qt_"))
+      continue;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    if (face != nullptr && !face->text(QAccessible::Name).trimmed().isEmpty()) continue;
+    unnamed << QString("%1 %2 in %3")
+                   .arg(w->metaObject()->className(), w->objectName(), w->window()->objectName());
+  }
+  return unnamed;
+}
+
+// The player from the keyboard alone: the transport takes focus in Tab
+// order, Enter plays the current row, Ctrl+Right seeks, S stops.
+TEST(KeyboardThroughTheWindow, EveryControlIsNamedAndThePlayerAnswersKeys) {
+  WindowRig rig(kBlankCd, true);
+  CMainFrame& frame = *rig.frame;
+  auto* view = frame.findChild<CPlayerView*>();
+  ASSERT_NE(view, nullptr);
+  frame.Actions().copy_burn->trigger();  // the panel and its pages are made
+  CRecordingListModel* rows = view->List()->Model();
+  ASSERT_TRUE(WaitFor([&] { return rows->rowCount() >= 4 && !rows->Busy(); }));
+
+  const QStringList unnamed = UnnamedControls(frame);
+  EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join("\n").toStdString();
+
+  rig.panel->hide();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  // Tab from the list reaches every transport button, in reading order
+  // (the position is greyed while nothing plays).
+  view->List()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == view->List(); }));
+  QStringList chain;
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    chain << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(chain, (QStringList{"playButton", "stopButton", "prevButton", "frButton", "ffButton",
+                                "nextButton", "speedSlider", "volumeSlider"}));
+
+  view->List()->setFocus();
+  view->List()->setCurrentIndex(rows->index(1, 0));
+  QTest::keyClick(view->List(), Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return view->PlayState() == CPlayerView::State::kPlaying; }));
+  EXPECT_EQ(view->List()->HotItem(), 1);
+  auto* position = view->findChild<QSlider*>("positionSlider");
+  ASSERT_GE(position->maximum(), 10);
+  QTest::keyClick(view->List(), Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(position->value(), 10);
+  QTest::keyClick(view->List(), Qt::Key_S);
+  EXPECT_EQ(view->PlayState(), CPlayerView::State::kStopped);
+  // The keys are shown where the buttons are.
+  EXPECT_EQ(view->findChild<QPushButton*>("stopButton")->toolTip(), "Stop (S)");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -134,6 +135,21 @@ TEST(CopyHddPage, FollowsTheDiskGoesUpAndMakesFolders) {
       lyr_test::WaitFor([&] { return page.Options().folder == (home / "takes" / "Session 2").string(); },
                         std::chrono::seconds(5)));
   EXPECT_TRUE(fs::is_directory(home / "takes" / "Session 2"));
+}
+
+TEST(CopyHddPage, ShowsTheFreeSpaceOfTheFolderShown) {
+  lyr_test::TempDir dir;
+  setenv("HOME", dir.path().c_str(), 1);
+  lyr::CDlgCopyHDD page("");
+  auto* free_space = page.findChild<QLabel*>("freeSpace");
+  ASSERT_NE(free_space, nullptr);
+  ASSERT_TRUE(lyr_test::WaitFor([&] { return free_space->text().startsWith("Free: "); }))
+      << free_space->text().toStdString();
+  // Other programs write meanwhile: the figure is near the volume's own.
+  const double shown = free_space->text().mid(6).section(' ', 0, 0).toDouble();
+  const double actual = static_cast<double>(fs::space(dir.path()).available) / 1048576.0;
+  EXPECT_NEAR(shown, actual, 64.0) << free_space->text().toStdString();
+  EXPECT_TRUE(free_space->text().endsWith(" MB"));
 }
 
 TEST(CopyHddPage, ChoicesAreKeptBetweenRuns) {
