@@ -21,14 +21,15 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DLYR_SANITIZE=ON -DLYR_BUILD_TOOLS=OFF -DLYR_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The Windows build: the ported core layers and their tests, cross-built with
-# MinGW-w64; its tests run under Wine.
+# The Windows build: the core layers, lyrctl.exe and the core tests,
+# cross-built with MinGW-w64; its tests run under Wine. The whole-program
+# test serves its stand-in recorder with the Linux build's lyr-emu.
 build-win: deps
 	cmake -S . -B $(WIN_BUILD) -G Ninja $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-	  -DLYR_BUILD_TOOLS=OFF -DLYR_BUILD_BENCH=OFF
+	  -DLYR_BUILD_BENCH=OFF -DLYR_LINUX_BUILD=$(abspath $(BUILD))
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-test-win: build-win
+test-win: build build-win
 	scripts/run-wine-tests.sh $(WIN_BUILD)
 
 run: build
