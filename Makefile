@@ -1,6 +1,7 @@
 # Two entry points for a fresh machine:
 #   make run   installs what is missing, builds, and runs the main job (the demo)
 #   make test  installs what is missing, builds, and runs every test
+# Packages: make deb (Debian), make package-win (lyrctl for Windows, a zip).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD ?= build-win
@@ -8,7 +9,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DLYR_WERROR=ON
 FUZZ_RUNS ?= 20000
 
-.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb clean
+.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb package-win clean
 
 deps:
 	scripts/install-deps.sh
@@ -58,6 +59,12 @@ deb: build
 	rm -rf $(BUILD)/packages
 	cd $(BUILD) && cpack -G DEB
 	scripts/check-deb.sh $(BUILD)
+
+# lyrctl for 64-bit Windows as $(WIN_BUILD)/packages/lyrctl-VERSION-win64.zip:
+# the program, its README and licence texts; its file list checked.
+package-win: build-win
+	scripts/package-win.sh $(WIN_BUILD)
+	scripts/check-win-zip.sh $(WIN_BUILD)/packages/lyrctl-*-win64.zip
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz
