@@ -54,7 +54,9 @@ for entry in "${formats[@]}"; do
   "$ctl" --device "$work/mnt/disk" export --to "$work/linux/$name" --mpeg-format "$mpeg" \
     --pcm-format "$pcm" --sha1 --all --quiet >"$work/linux-$name.log" 2>&1 ||
     { cat "$work/linux-$name.log" >&2; fail "lyrctl export ($name)"; }
-  wine "$exe" --device "$(windows_path "$work/mnt/disk")" export --to "$(windows_path "$work/windows/$name")" \
+  # Windows shows no FUSE mount type: to lyrctl.exe the served disk is a
+  # plain file, opened with --force.
+  wine "$exe" --device "$(windows_path "$work/mnt/disk")" --force export --to "$(windows_path "$work/windows/$name")" \
     --mpeg-format "$mpeg" --pcm-format "$pcm" --sha1 --all --quiet >"$work/windows-$name.log" 2>&1 ||
     { cat "$work/windows-$name.log" >&2; fail "lyrctl.exe export ($name)"; }
   [ -n "$(ls -A "$work/linux/$name")" ] || fail "the Linux export ($name) wrote nothing"

@@ -19,13 +19,16 @@ struct Handling {
   bool terminate = false;
   bool once = false;
 };
-Handling g_handling;
+// The installed object's handling, read on the thread Windows calls the
+// handler on.
+std::atomic<const Handling*> g_current{nullptr};
 std::atomic<bool> g_caught{false};
 bool g_routine_installed = false;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
-  const Handling now = g_handling;
-  if (now.handler == nullptr) return FALSE;
+  const Handling* current = g_current.load();
+  if (current == nullptr) return FALSE;
+  const Handling now = *current;
   const bool interrupt = type == CTRL_C_EVENT;
   if (!interrupt && !(now.terminate && (type == CTRL_BREAK_EVENT || type == CTRL_CLOSE_EVENT))) return FALSE;
   // Returning FALSE hands the event on to the default handling: the end.
@@ -56,21 +59,23 @@ void PrepareConsole(int& argc, char**& argv) {
 const char* NullDevice() { return "NUL"; }
 
 struct InterruptHandler::Saved {
-  Handling previous;
+  Handling mine;
+  const Handling* previous = nullptr;
   bool previous_caught = false;
 };
 
 InterruptHandler::InterruptHandler(void (*handler)(int), bool terminate, bool once)
     : saved_(std::make_unique<Saved>()) {
-  saved_->previous = g_handling;
+  saved_->previous = g_current.load();
   saved_->previous_caught = g_caught;
   g_caught = false;
-  g_handling = Handling{handler, terminate, once};
+  saved_->mine = Handling{handler, terminate, once};
+  g_current.store(&saved_->mine);
   if (!g_routine_installed) g_routine_installed = ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
 }
 
 InterruptHandler::~InterruptHandler() {
-  g_handling = saved_->previous;
+  g_current.store(saved_->previous);
   g_caught = saved_->previous_caught;
 }
 
