@@ -1,6 +1,7 @@
 # Two entry points for a fresh machine:
 #   make run   installs what is missing, builds, and runs the main job (the demo)
 #   make test  installs what is missing, builds, and runs every test
+# Packages: make deb (Debian), make package-win (lyrctl for Windows, a zip).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD ?= build-win
@@ -8,7 +9,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DLYR_WERROR=ON
 FUZZ_RUNS ?= 20000
 
-.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb clean
+.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb package-win clean
 
 deps:
 	scripts/install-deps.sh
@@ -21,14 +22,15 @@ build-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja $(CMAKE_FLAGS) -DLYR_SANITIZE=ON -DLYR_BUILD_TOOLS=OFF -DLYR_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The Windows build: the ported core layers and their tests, cross-built with
-# MinGW-w64; its tests run under Wine.
+# The Windows build: the core layers, lyrctl.exe and the core tests,
+# cross-built with MinGW-w64; its tests run under Wine. The whole-program
+# test serves its stand-in recorder with the Linux build's lyr-emu.
 build-win: deps
 	cmake -S . -B $(WIN_BUILD) -G Ninja $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
-	  -DLYR_BUILD_TOOLS=OFF -DLYR_BUILD_BENCH=OFF
+	  -DLYR_BUILD_BENCH=OFF -DLYR_LINUX_BUILD=$(abspath $(BUILD))
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-test-win: build-win
+test-win: build build-win
 	scripts/run-wine-tests.sh $(WIN_BUILD)
 
 run: build
@@ -57,6 +59,12 @@ deb: build
 	rm -rf $(BUILD)/packages
 	cd $(BUILD) && cpack -G DEB
 	scripts/check-deb.sh $(BUILD)
+
+# lyrctl for 64-bit Windows as $(WIN_BUILD)/packages/lyrctl-VERSION-win64.zip:
+# the program, its README and licence texts; its file list checked.
+package-win: build-win
+	scripts/package-win.sh $(WIN_BUILD)
+	scripts/check-win-zip.sh $(WIN_BUILD)/packages/lyrctl-*-win64.zip
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

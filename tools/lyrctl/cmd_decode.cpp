@@ -1,7 +1,6 @@
 // lyrctl decode: an MPEG-1/2 Layer II file to a 16-bit stereo WAVE file,
 // decoded frame by frame with the player's decoder.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,8 @@
 #include "commands.h"
 #include "decoder/layer2_stream.h"
 #include "platform/byte_order.h"
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "platform/unique_fd.h"
 #include "text_output.h"
 
@@ -54,13 +55,13 @@ lyr::Error OsFailure(const std::string& what, const std::string& path) {
 
 // Whether the file at `path` starts with the same bytes as `fd` (both
 // `size` bytes long); up to the first 64 KiB are compared.
-bool SameStart(int fd, const std::string& path, off_t size) {
-  const lyr::UniqueFd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+bool SameStart(int fd, const std::string& path, uint64_t size) {
+  const lyr::UniqueFd other(lyr::OpenFile(path, O_RDONLY | lyr::kOpenNonBlocking));
   if (!other.valid()) return false;
-  const size_t n = static_cast<size_t>(std::min<off_t>(size, 65536));
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(size, 65536));
   std::vector<uint8_t> a(n), b(n);
-  return ::pread(fd, a.data(), n, 0) == static_cast<ssize_t>(n) &&
-         ::pread(other.get(), b.data(), n, 0) == static_cast<ssize_t>(n) && a == b;
+  return lyr::ReadFileAt(fd, a.data(), n, 0) == static_cast<long long>(n) &&
+         lyr::ReadFileAt(other.get(), b.data(), n, 0) == static_cast<long long>(n) && a == b;
 }
 
 // The file the WAVE file replaces: OUT, or the file OUT links to, so that a
@@ -68,26 +69,26 @@ bool SameStart(int fd, const std::string& path, off_t size) {
 // name (a symbolic or hard link, another path to it): decoding never writes
 // over its input.
 lyr::Result<std::string> ChooseTarget(int in_fd, const std::string& in_path, const std::string& out_path) {
-  struct stat in_st {
-  }, out_st{};
-  if (::fstat(in_fd, &in_st) != 0) return OsFailure("cannot read", in_path);
-  if (::stat(out_path.c_str(), &out_st) != 0) {
+  lyr::FileFacts in_st, out_st;
+  if (lyr::DescriptorFacts(in_fd, &in_st) != 0) return OsFailure("cannot read", in_path);
+  if (lyr::PathFacts(out_path, &out_st) != 0) {
     if (errno == ENOENT) return out_path;
     return OsFailure("cannot write", out_path);
   }
-  if (out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
+  if (out_st.device == in_st.device && out_st.inode == in_st.inode)
     return UsageError(LocalShownText(out_path) + " is the input file " + LocalShownText(in_path) +
                       ": decoding never writes over its input");
-  if (!S_ISREG(out_st.st_mode)) return UsageError(LocalShownText(out_path) + " is not a regular file");
+  if (out_st.kind != lyr::FileKind::Regular)
+    return UsageError(LocalShownText(out_path) + " is not a regular file");
   // Another mount of the same folder (bindfs, NFS) gives the input other
   // device and inode numbers: a file of its size that starts as it does is
   // taken for it.
-  if (out_st.st_size == in_st.st_size && SameStart(in_fd, out_path, in_st.st_size))
+  if (out_st.size == in_st.size && SameStart(in_fd, out_path, in_st.size))
     return UsageError(LocalShownText(out_path) + " is the input file " + LocalShownText(in_path) +
                       " or a copy of it (same size and contents): decoding never writes over its input");
-  char resolved[PATH_MAX];
-  if (::realpath(out_path.c_str(), resolved) == nullptr) return OsFailure("cannot write", out_path);
-  return std::string(resolved);
+  std::string resolved;
+  if (lyr::ResolvePath(out_path, &resolved) != 0) return OsFailure("cannot write", out_path);
+  return resolved;
 }
 
 // A new file beside `target`, made with O_EXCL and the mode of any new file.
@@ -99,7 +100,7 @@ lyr::Result<std::pair<std::string, int>> CreateTemporaryBeside(const std::string
     std::snprintf(suffix, sizeof suffix, ".%08x.partial", random());
     std::filesystem::path temp = path;
     temp += suffix;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = lyr::OpenFile(temp.string(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) return std::make_pair(temp.string(), fd);
     if (errno != EEXIST) return OsFailure("cannot create a file beside", target);
   }
@@ -111,13 +112,20 @@ struct TemporaryFile {
   std::string path;
   bool kept = false;
   ~TemporaryFile() {
-    if (!kept && !path.empty()) ::unlink(path.c_str());
+    if (!kept && !path.empty()) lyr::RemoveFile(path);
   }
 };
 
 lyr::Status RunDecode(const GlobalOptions& options, const std::string& in_path, const std::string& out_path) {
-  File in(std::fopen(in_path.c_str(), "rb"), std::fclose);
-  if (!in) return OsFailure("cannot open", in_path);
+  // Opened by the file layer: a UTF-8 name, binary on every system.
+  const int in_fd = lyr::OpenFile(in_path, O_RDONLY);
+  File in(in_fd < 0 ? nullptr : ::fdopen(in_fd, "rb"), std::fclose);
+  if (!in) {
+    const int error = errno;
+    if (in_fd >= 0) ::close(in_fd);
+    errno = error;
+    return OsFailure("cannot open", in_path);
+  }
   LYR_TRY_ASSIGN(const std::string target, ChooseTarget(::fileno(in.get()), in_path, out_path));
   // The WAVE file is written beside OUT and takes its name only when it is
   // complete: a failed decode leaves an existing OUT as it was.
@@ -156,11 +164,11 @@ lyr::Status RunDecode(const GlobalOptions& options, const std::string& in_path, 
   BuildStereoWaveHeader(header, result.sample_rate, static_cast<uint32_t>(data_bytes));
   if (write_failed || std::fseek(out.get(), 0, SEEK_SET) != 0 ||
       std::fwrite(header, 1, sizeof header, out.get()) != sizeof header || std::fflush(out.get()) != 0 ||
-      ::fsync(::fileno(out.get())) != 0) {
+      lyr::SyncDescriptor(::fileno(out.get())) != 0) {
     return OsFailure("cannot write", temp.path);
   }
   if (std::fclose(out.release()) != 0) return OsFailure("cannot write", temp.path);
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) return OsFailure("cannot write", out_path);
+  if (lyr::RenameReplacing(temp.path, target) != 0) return OsFailure("cannot write", out_path);
   temp.kept = true;
 
   const double seconds = static_cast<double>(data_bytes / 4) / result.sample_rate;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli_support.h"
+#include "console.h"
 #include "ingest/ingest_station.h"
 #include "ingest/recorder_ingest.h"
 #include "link/link_commands.h"
@@ -80,25 +81,10 @@ volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
 
 class StopSignals {
- public:
-  StopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStop;
-    sigemptyset(&action.sa_mask);
-    g_stop = 0;
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
+  struct Reset {
+    Reset() { g_stop = 0; }
+  } reset_;
+  InterruptHandler handler_{OnStop, true, false};
 };
 
 // Ingests every recording of an open recorder not yet marked copied. False

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "console.h"
 #include "lyr_version.h"
 #include "platform/trace.h"
 #include "text_output.h"
@@ -48,7 +49,7 @@ void BeQuiet(CLI::App& cmd, const GlobalOptions& options) {
   }
   // Failing to reach /dev/null leaves stdout as it was: more output, no harm.
   if (options.json) return;
-  [[maybe_unused]] std::FILE* devnull = std::freopen("/dev/null", "w", stdout);
+  [[maybe_unused]] std::FILE* devnull = std::freopen(NullDevice(), "w", stdout);
 }
 
 }  // namespace
@@ -67,6 +68,7 @@ std::string FailureText(const lyr::Error& error) {
 }  // namespace lyrctl
 
 int main(int argc, char** argv) {
+  lyrctl::PrepareConsole(argc, argv);
   CLI::App app{"lyrctl: the LYR recorder manager on the command line"};
   app.set_version_flag("--version", std::string("lyrctl ") + LYR_VERSION_STRING);
   app.require_subcommand(1);

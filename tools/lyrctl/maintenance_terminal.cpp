@@ -1,10 +1,11 @@
 #include "maintenance_terminal.h"
 
-#include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
+#include "console.h"
 #include "terminal_window.h"
 #include "text_output.h"
 
@@ -12,7 +13,6 @@ namespace lyrctl {
 namespace {
 
 volatile sig_atomic_t g_stop_asked = 0;
-struct sigaction g_old_int {};
 
 void OnInterrupt(int) {
   g_stop_asked = 1;
@@ -32,16 +32,13 @@ void MaintenanceTerminal::HoldInterrupts() {
   if (hold_interrupts_) return;
   // An exchange with the recorder is never cut short by Ctrl+C: it only
   // asks the procedure to stop.
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &g_old_int);
+  interrupts_ = std::make_unique<InterruptHandler>(OnInterrupt, false, false);
   hold_interrupts_ = true;
 }
 
 MaintenanceTerminal::~MaintenanceTerminal() {
   EndLine();
-  if (hold_interrupts_) sigaction(SIGINT, &g_old_int, nullptr);
+  interrupts_.reset();
 }
 
 void MaintenanceTerminal::EndLine() {

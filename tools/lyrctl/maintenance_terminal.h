@@ -1,7 +1,9 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "commands.h"
+#include "console.h"
 #include "job/job_reporter.h"
 
 namespace lyrctl {
@@ -44,6 +46,7 @@ class MaintenanceTerminal final : public lyr::JobReporter {
   const bool quiet_;
   const bool live_;
   bool hold_interrupts_ = false;
+  std::unique_ptr<InterruptHandler> interrupts_;
   bool line_open_ = false;
   int last_percent_ = -1;
   int messages_ = 0;

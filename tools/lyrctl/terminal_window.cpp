@@ -1,43 +1,20 @@
 #include "terminal_window.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 #include <thread>
 
+#include "console.h"
 #include "text_output.h"
 
 namespace lyrctl {
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
-
-// Written by a cancel, so that a question waiting for the terminal closes at
-// once. Never drained while a job runs: a cancel stays seen.
-int g_wake_read = -1;
-int g_wake_write = -1;
-
-void OpenWakePipe() {
-  if (g_wake_read >= 0) return;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  g_wake_read = fds[0];
-  g_wake_write = fds[1];
-}
-
-void Wake() {
-  const int saved = errno;
-  if (g_wake_write >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(g_wake_write, "!", 1);
-  }
-  errno = saved;
-}
 
 void OnInterrupt(int) { g_interrupted = 1; }
 
@@ -147,7 +124,7 @@ void TerminalWindow::Finish() {
   ClearLineLocked();
 }
 
-void TerminalWindow::ClosePopup() { Wake(); }
+void TerminalWindow::ClosePopup() { RaiseWakeSignal(); }
 
 void TerminalWindow::DisableCancel() {
   // The cancel is under way: its status stays on a line of its own.
@@ -162,17 +139,14 @@ bool AskYesNo(const std::string& question) {
     std::fprintf(stderr, "%s no (no terminal to ask; use --yes or --no)\n", question.c_str());
     return false;
   }
-  OpenWakePipe();
+  OpenWakeSignal();
   std::fprintf(stderr, "%s [y/N] ", question.c_str());
   std::fflush(stderr);
   // The answer is read byte by byte beside the wake pipe: Ctrl+C (or a
   // cancel) closes the question at once as its answer No.
   std::string line;
   for (;;) {
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_read, POLLIN, 0}};
-    const int ready = ::poll(fds, g_wake_read >= 0 ? 2 : 1, -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || (g_wake_read >= 0 && fds[1].revents != 0)) {
+    if (!WaitForInput()) {
       std::fprintf(stderr, "\n");
       return false;
     }
@@ -211,22 +185,14 @@ class CancellableWindow final : public lyr::JobReporter {
 }  // namespace
 
 int RunJobOnTerminal(TerminalWindow& window, TerminalJob job) {
-  OpenWakePipe();
-  char drained[16];
-  while (g_wake_read >= 0 && ::read(g_wake_read, drained, sizeof drained) > 0) {
-  }
+  OpenWakeSignal();
+  ClearWakeSignal();
   g_interrupted = 0;
   // The first Ctrl+C (or SIGTERM, a stop asked for by the system) cancels as
   // the window's Cancel does; the handler then falls back to the default, so
   // a second one ends lyrctl at once (the file being written stays as
   // ".partial").
-  struct sigaction action {
-  }, old_int{}, old_term{};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &old_int);
-  sigaction(SIGTERM, &action, &old_term);
+  const InterruptHandler interrupts(OnInterrupt, true, true);
 
   int result = lyr::kJobFailed;
   window.SetStatus("");
@@ -238,21 +204,18 @@ int RunJobOnTerminal(TerminalWindow& window, TerminalJob job) {
   CancellableWindow reporter(window, cancel);
   // The worker never takes Ctrl+C: its exchanges with the recorder are not
   // cut short by the handler, and the main thread sees the interrupt.
-  sigset_t interrupt, old_mask;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigaddset(&interrupt, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &interrupt, &old_mask);
   std::thread worker;
-  try {
-    worker = std::thread([&] {
-      job_result = job(reporter) ? lyr::kJobSucceeded : lyr::kJobFailed;
+  {
+    const InterruptsHeld held;
+    try {
+      worker = std::thread([&] {
+        job_result = job(reporter) ? lyr::kJobSucceeded : lyr::kJobFailed;
+        running = false;
+      });
+    } catch (const std::system_error&) {
       running = false;
-    });
-  } catch (const std::system_error&) {
-    running = false;
+    }
   }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (worker.joinable()) {
     while (running && !g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (g_interrupted) {
@@ -273,8 +236,6 @@ int RunJobOnTerminal(TerminalWindow& window, TerminalJob job) {
     }
   }
   window.Finish();
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
   return result;
 }
 

@@ -5,36 +5,14 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/usb_disks.h"
 
 namespace lyr {
 
-// The sysfs tree the scanner walks: LYR_SYSFS_ROOT when set and not empty,
-// else "/sys". Tests and the stand-in recorder use trees of their own.
+// The sysfs tree the scanner walks (ListUsbDisks in platform/usb_disks.h):
+// LYR_SYSFS_ROOT when set and not empty, else "/sys". Tests and the stand-in
+// recorder use trees of their own. Windows has no such tree.
 std::string DefaultSysfsRoot();
-
-// One disk on the USB bus, described the way the Windows disk enumeration
-// names it, so that one matching rule serves every platform.
-struct UsbDisk {
-  std::string name;           // block device name, "sdb"
-  std::string instance_path;  // USBSTOR\DISK&VEN_<vendor>&PROD_<product>&REV_<rev>\<serial>&0
-  std::string node;           // device node to open
-  std::string vendor;         // SCSI vendor, model and revision as shown in the instance path
-  std::string product;
-  std::string revision;
-  std::string serial;
-  std::string dev;  // "major:minor" from ROOT/block/<name>/dev; empty when absent
-};
-
-// Walks ROOT/block: every whole disk whose SCSI device sits below a USB
-// device. Vendor, model and revision come from the SCSI device's attributes,
-// the serial from the USB device's "serial" (the USB device's own name when
-// it has none or an unusable one). The device node is named by DEVNAME in
-// ROOT/block/<name>/uevent: an absolute DEVNAME is taken as it is (a fake
-// tree names the file that stands in for the disk this way), a relative one
-// lies below /dev; without DEVNAME the node is /dev/<name>. Disks with
-// missing or unreadable attributes are left out. Ordered by name (sdb
-// before sdc before sdaa).
-std::vector<UsbDisk> ListUsbDisks(const std::string& sysfs_root);
 
 // The recorder test on an instance path: bus word "USBSTOR", vendor word
 // "Ven_KVB" or "Ven_Dovra", product word "Prod_Belvanix", case ignored. On a

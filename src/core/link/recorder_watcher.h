@@ -9,6 +9,7 @@
 
 #include "link/disk_scanner.h"
 #include "link/recorder_link.h"
+#include "platform/disk_watch.h"
 #include "platform/result.h"
 
 namespace lyr {
@@ -28,9 +29,9 @@ struct WatcherOptions {
 };
 
 // Finds the recorder among the USB disks, keeps its drive open through the
-// link, and reports every change of connection. The real /sys is watched with
-// a udev monitor, any other tree with inotify on its block folder; NotifyChange
-// raises a change by hand. The application owns one; tests make their own.
+// link, and reports every change of connection. The disks are watched by a
+// DiskWatch (platform/disk_watch.h); NotifyChange raises a change by hand. The application owns one; tests
+// make their own.
 class RecorderWatcher {
  public:
   // Called on the watcher thread with (connected, status): (1, 0) a recorder
@@ -76,7 +77,6 @@ class RecorderWatcher {
   const std::string& SysfsRoot() const { return root_; }
 
  private:
-  class ChangeSource;
   void ThreadMain();
   void Unlink();
   void RunScan();
@@ -96,7 +96,7 @@ class RecorderWatcher {
   // One scan or release at a time: a release never races an open.
   std::mutex scan_mutex_;
 
-  int wake_fd_ = -1;  // eventfd: stop request or a change raised by hand
+  DiskWatch watch_;  // woken for a stop request or a change raised by hand
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -1,7 +1,6 @@
 #include "maintenance/firmware_update.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,8 @@
 
 #include "link/protocol.h"
 #include "platform/byte_order.h"
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 
 namespace lyr {
 namespace {
@@ -103,16 +104,16 @@ LoadedUpdate LoadUpdateFile(const std::string& path, JobReporter& reporter) {
   LoadedUpdate loaded;
   // Without O_NONBLOCK a FIFO would hold open() until a writer came; it is
   // refused below like anything else that is not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int fd = OpenFile(path, O_RDONLY | kOpenNonBlocking);
+  FileFacts facts;
+  if (fd < 0 || DescriptorFacts(fd, &facts) != 0 || facts.kind != FileKind::Regular) {
     if (fd >= 0) ::close(fd);
     Refuse(reporter, loaded.outcome, kUpdateReadError);
     return loaded;
   }
   // Refused by its size before a byte of it is read: too long, or too short
   // to hold even its trailer (an empty or cut file is no update file).
-  const auto length = static_cast<uint64_t>(st.st_size);
+  const uint64_t length = facts.size;
   if (length > kMaxUpdateFileSize || length < kUpdateTrailerSize) {
     ::close(fd);
     Refuse(reporter, loaded.outcome, kUpdateFormatError);

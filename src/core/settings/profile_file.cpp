@@ -1,7 +1,6 @@
 #include "settings/profile_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/trace.h"
 
@@ -90,14 +91,14 @@ bool ProfileFile::Load(const std::string& path) {
   Parse({});
   protected_ = false;
   // Non-blocking so that a FIFO put in the file's place cannot hang us.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenFile(path, O_RDONLY | kOpenNonBlocking);
   if (fd < 0) {
     protected_ = errno != ENOENT && errno != ENOTDIR;
     return false;
   }
   protected_ = true;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  FileFacts facts;
+  if (DescriptorFacts(fd, &facts) != 0 || facts.kind != FileKind::Regular) {
     ::close(fd);
     return false;
   }
@@ -259,13 +260,13 @@ bool ProfileFile::Save(const std::string& path) const {
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
 
   std::string temp = target.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const int fd = MakeUniqueFile(temp);
   if (fd < 0) {
     SetLastError(kErrorPathNotFound);
     return false;
   }
-  struct stat st {};
-  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  FileFacts facts;
+  SetDescriptorPermissions(fd, PathFacts(target.string(), &facts) == 0 ? facts.permissions : 0644);
   const std::string text = Text();
   size_t done = 0;
   bool ok = true;
@@ -279,9 +280,9 @@ bool ProfileFile::Save(const std::string& path) const {
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (ok && RenameReplacing(temp, target.string()) != 0) ok = false;
   if (!ok) {
-    ::unlink(temp.c_str());
+    RemoveFile(temp);
     SetLastError(kErrorIoDevice);
   }
   return ok;

@@ -6,6 +6,7 @@
 
 #include "link/protocol.h"
 #include "platform/byte_order.h"
+#include "platform/file_system.h"
 #include "platform/trace.h"
 #include "settings/profile_file.h"
 
@@ -32,7 +33,7 @@ LocalDateTime LocalNow() {
   const auto now = system_clock::now();
   const std::time_t t = system_clock::to_time_t(now);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  LocalTime(t, &tm);
   const auto day = local_days{year{tm.tm_year + 1900} / (tm.tm_mon + 1) / tm.tm_mday};
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()) % 1000;
   return LocalDateTime{day} + hours{tm.tm_hour} + minutes{tm.tm_min} + seconds{tm.tm_sec} + ms;

@@ -1,8 +1,5 @@
 #include "transfer/local_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +9,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/file_system.h"
 
 namespace lyr {
 namespace {
@@ -25,15 +24,15 @@ bool IsAudioFileName(const std::string& name) {
 
 std::string FormatTime(time_t t) {
   struct tm tm {};
-  ::localtime_r(&t, &tm);
+  LocalTime(t, &tm);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
   return buf;
 }
 
 bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  FileFacts facts;
+  return PathFacts(path, &facts) == 0 && facts.kind == FileKind::Folder;
 }
 
 // Octal escapes (\040 for a blank) of a mounts file field.
@@ -67,22 +66,21 @@ std::vector<LocalFileRow> ListLocalFolder(const std::string& folder) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0) continue;
+    FileFacts facts;
+    if (PathFacts(it->path().string(), &facts) != 0) continue;
     LocalFileRow row;
     row.name = name;
-    row.date = FormatTime(st.st_mtime);
-    if (S_ISDIR(st.st_mode)) {
+    row.date = FormatTime(facts.modified);
+    if (facts.kind == FileKind::Folder) {
       row.type = "Folder";
       row.is_folder = true;
       folders.push_back(std::move(row));
-    } else if (S_ISREG(st.st_mode) && IsAudioFileName(name)) {
+    } else if (facts.kind == FileKind::Regular && IsAudioFileName(name)) {
       row.type = " File";
       char size[32];
-      std::snprintf(size, sizeof size, "%8uK",
-                    static_cast<unsigned>(static_cast<uint64_t>(st.st_size) / 1000));
+      std::snprintf(size, sizeof size, "%8uK", static_cast<unsigned>(facts.size / 1000));
       row.size = size;
-      row.bytes = static_cast<uint64_t>(st.st_size);
+      row.bytes = facts.size;
       files.push_back(std::move(row));
     }
   }
@@ -132,9 +130,7 @@ std::vector<LocalLocation> MountedPlaces(const std::string& mounts_file) {
   return out;
 }
 
-bool IsUsableLocation(const std::string& path) {
-  return IsFolder(path) && ::access(path.c_str(), R_OK | X_OK) == 0;
-}
+bool IsUsableLocation(const std::string& path) { return CanEnterFolder(path); }
 
 std::vector<LocalLocation> LocalLocations(const std::string& mounts_file) {
   std::vector<LocalLocation> out;

@@ -1,31 +1,18 @@
 #include "transfer/partial_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 
 namespace lyr {
-namespace {
-
-int RenameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  if (::link(from, to) == 0) return ::unlink(from);
-  if (errno == EEXIST) return -1;
-  struct stat st {};
-  if (::lstat(to, &st) == 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return ::rename(from, to);
-}
-
-}  // namespace
 
 Status WriteAll(int fd, const uint8_t* data, size_t length, const std::string& path) {
   while (length > 0) {
@@ -40,23 +27,24 @@ Status WriteAll(int fd, const uint8_t* data, size_t length, const std::string& p
 }
 
 Status SyncToDisk(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(OpenFile(path, O_RDONLY | kOpenNoFollow));
   if (!fd.valid()) return Error::Os(errno, path);
-  if (::fsync(fd.get()) != 0) {
+  if (SyncDescriptor(fd.get()) != 0) {
     // Some file systems keep no state of a folder's own to sync.
-    struct stat st {};
-    if (errno != EINVAL || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error::Os(errno, path);
+    FileFacts facts;
+    if (errno != EINVAL || DescriptorFacts(fd.get(), &facts) != 0 || facts.kind != FileKind::Folder)
+      return Error::Os(errno, path);
   }
   return {};
 }
 
 Status MoveNoReplace(const std::string& from, const std::string& to) {
-  if (RenameNoReplace(from.c_str(), to.c_str()) != 0) return Error::Os(errno, to);
+  if (RenameNoReplace(from, to) != 0) return Error::Os(errno, to);
   return {};
 }
 
 Status AppendWhole(const std::string& path, const std::string& text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd fd(OpenFile(path, O_WRONLY | O_CREAT | kOpenNoFollow, 0644));
   if (!fd.valid()) return Error::Os(errno, path);
   // Appended at the end as it was when opened: a short write is cut back to
   // it, and no other writer shares the file.
@@ -68,45 +56,46 @@ Status AppendWhole(const std::string& path, const std::string& text) {
   } while (n < 0 && errno == EINTR);
   if (n != static_cast<ssize_t>(text.size())) {
     const int error = n < 0 ? errno : ENOSPC;
-    if (n > 0 && ::ftruncate(fd.get(), old_size) != 0)
+    if (n > 0 && TruncateDescriptor(fd.get(), static_cast<uint64_t>(old_size)) != 0)
       return Error::Os(errno, path + " (left with a cut line)");
     return Error::Os(error, path);
   }
-  if (::fsync(fd.get()) != 0) return Error::Os(errno, path);
+  if (SyncDescriptor(fd.get()) != 0) return Error::Os(errno, path);
   if (!fd.Close()) return Error::Os(errno, path);
   return {};
 }
 
 Result<uint64_t> TrimTornLine(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(OpenFile(path, O_RDWR | kOpenNoFollow));
   if (!fd.valid()) {
     if (errno == ENOENT) return uint64_t{0};
     return Error::Os(errno, path);
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Error::Os(errno, path);
+  FileFacts facts;
+  if (DescriptorFacts(fd.get(), &facts) != 0) return Error::Os(errno, path);
   // Back from the end, a piece at a time, to the last newline.
-  off_t end = st.st_size;
+  uint64_t end = facts.size;
   char piece[4096];
   while (end > 0) {
-    const off_t start = end > static_cast<off_t>(sizeof piece) ? end - static_cast<off_t>(sizeof piece) : 0;
-    const ssize_t n = ::pread(fd.get(), piece, static_cast<size_t>(end - start), start);
-    if (n != end - start) return Error::Os(n < 0 ? errno : EIO, path);
-    const void* newline = ::memrchr(piece, '\n', static_cast<size_t>(n));
-    if (newline != nullptr) {
-      end = start + (static_cast<const char*>(newline) - piece) + 1;
+    const uint64_t start = end > sizeof piece ? end - sizeof piece : 0;
+    const long long n = ReadFileAt(fd.get(), piece, static_cast<size_t>(end - start), start);
+    if (n != static_cast<long long>(end - start)) return Error::Os(n < 0 ? errno : EIO, path);
+    const char* after_newline =
+        std::find(std::make_reverse_iterator(piece + n), std::make_reverse_iterator(piece), '\n').base();
+    if (after_newline != piece) {
+      end = start + static_cast<uint64_t>(after_newline - piece);
       break;
     }
     end = start;
   }
-  if (end == st.st_size) return uint64_t{0};
-  if (::ftruncate(fd.get(), end) != 0 || ::fsync(fd.get()) != 0) return Error::Os(errno, path);
-  return static_cast<uint64_t>(st.st_size - end);
+  if (end == facts.size) return uint64_t{0};
+  if (TruncateDescriptor(fd.get(), end) != 0 || SyncDescriptor(fd.get()) != 0) return Error::Os(errno, path);
+  return facts.size - end;
 }
 
 Result<PartialFile> PartialFile::Create(const std::string& target) {
   const std::string path = PartialPath(target);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC | kOpenNoFollow, 0644);
   if (fd < 0) return Error::Os(errno, path);
   return PartialFile(fd, target);
 }
@@ -124,7 +113,7 @@ PartialFile::PartialFile(PartialFile&& other) noexcept
 
 PartialFile::~PartialFile() {
   (void)Close();
-  if (!settled_) ::unlink(path_.c_str());
+  if (!settled_) RemoveFile(path_);
 }
 
 Status PartialFile::Close() {
@@ -136,8 +125,7 @@ Status PartialFile::Close() {
 
 Status PartialFile::Commit(bool replace) {
   LYR_TRY(Close());
-  const int result =
-      replace ? ::rename(path_.c_str(), target_.c_str()) : RenameNoReplace(path_.c_str(), target_.c_str());
+  const int result = replace ? RenameReplacing(path_, target_) : RenameNoReplace(path_, target_);
   if (result != 0) return Error::Os(errno, target_);
   settled_ = true;
   return {};

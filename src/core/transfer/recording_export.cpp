@@ -1,12 +1,13 @@
 #include "transfer/recording_export.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "platform/unique_fd.h"
 #include "recordings/export_headers.h"
@@ -93,19 +94,19 @@ std::vector<uint8_t> ExportHeader(const RecordingRecord& record, const CopyOptio
 }
 
 Status WriteDigestFile(const std::string& path, const std::string& text) {
-  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  UniqueFd file(OpenFile(path, O_WRONLY | O_CREAT | kOpenNoFollow | kOpenNonBlocking, 0644));
   if (!file.valid()) {
     const int error = errno;
     return Error::Os(error, error == ELOOP ? path + " (a symbolic link)" : path);
   }
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return Error::Os(errno, path);
-  if (!S_ISREG(st.st_mode)) return Error::Os(EINVAL, path + " (not a regular file)");
-  Status written = ::ftruncate(file.get(), 0) == 0 ? Status{} : Status{Error::Os(errno, path)};
+  FileFacts facts;
+  if (DescriptorFacts(file.get(), &facts) != 0) return Error::Os(errno, path);
+  if (facts.kind != FileKind::Regular) return Error::Os(EINVAL, path + " (not a regular file)");
+  Status written = TruncateDescriptor(file.get(), 0) == 0 ? Status{} : Status{Error::Os(errno, path)};
   if (written)
     written = WriteAll(file.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), path);
   if (written && !file.Close()) written = Error::Os(errno, path);
-  if (!written) ::unlink(path.c_str());
+  if (!written) RemoveFile(path);
   return written;
 }
 

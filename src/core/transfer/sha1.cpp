@@ -1,7 +1,6 @@
 #include "transfer/sha1.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
+
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 #define LYR_SHA1_X86 1
 #endif
 
@@ -258,7 +260,7 @@ namespace {
 
 class FileReader {
  public:
-  explicit FileReader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit FileReader(const std::string& path) : fd_(OpenFile(path, O_RDONLY)) {}
   ~FileReader() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -294,11 +296,11 @@ Result<std::string> DigestFileText(JobReporter& window, const std::string& path,
                                    uint32_t count) {
   FileReader file(path);
   if (file.fd() < 0) return Error::Os(errno, path);
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return Error::Os(errno, path);
-  if (!S_ISREG(st.st_mode)) return Error::Os(EINVAL, path + " (not a regular file)");
-  ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  FileFacts facts;
+  if (DescriptorFacts(file.fd(), &facts) != 0) return Error::Os(errno, path);
+  if (facts.kind != FileKind::Regular) return Error::Os(EINVAL, path + " (not a regular file)");
+  AdviseSequentialRead(file.fd());
+  const uint64_t length = facts.size;
   ContextOwner owner;
   if (owner.context == nullptr) return Error::Code(kErrorNotEnoughMemory, "SHA-1 of " + path);
 

@@ -1,11 +1,12 @@
 #include "transfer/temporary_files.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "transfer/transfer_jobs.h"
 
 namespace lyr {
@@ -15,7 +16,7 @@ int CreateTemporaryFile(const std::string& folder, const std::string& name, cons
   const std::string dir = WithTrailingSeparator(folder);
   for (int n = 0; n < 100000; ++n) {
     std::string candidate = dir + name + "_" + std::to_string(n) + extension;
-    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = OpenFile(candidate, O_RDWR | O_CREAT | O_EXCL | kOpenNoFollow, 0644);
     if (fd >= 0) {
       *path = std::move(candidate);
       return fd;
@@ -27,7 +28,7 @@ int CreateTemporaryFile(const std::string& folder, const std::string& name, cons
 
 Result<std::string> MakeTemporaryFolder(const std::string& parent, const std::string& prefix) {
   std::string pattern = WithTrailingSeparator(parent) + prefix + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return Error::Os(errno, "temporary folder in " + parent);
+  if (MakeUniqueFolder(pattern) != 0) return Error::Os(errno, "temporary folder in " + parent);
   return pattern;
 }
 

@@ -1,7 +1,6 @@
 #include "transfer/transfer_jobs.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/file_system.h"
 #include "platform/last_error.h"
 #include "recordings/device_text.h"
 #include "recordings/recording_catalogue.h"
@@ -24,8 +24,8 @@ constexpr int kDeletePolls = 1000;
 // Anything under the name counts, a link that leads nowhere too: the copy
 // would take its place.
 bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  FileFacts facts;
+  return LinkFacts(path, &facts) == 0;
 }
 
 // The file name of a recording without its extension.
@@ -158,15 +158,16 @@ std::string WithTrailingSeparator(const std::string& folder) {
 }
 
 Status MakeExportFolder(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Status{} : Error::Os(ENOTDIR, folder);
+  FileFacts facts;
+  if (PathFacts(folder, &facts) == 0)
+    return facts.kind == FileKind::Folder ? Status{} : Error::Os(ENOTDIR, folder);
   // Each folder on the way, from the top; each that is there must be one.
   for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
     const std::string part = folder.substr(0, end);
-    if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0) {
+    if (!part.empty() && MakeFolder(part) != 0) {
       if (errno != EEXIST) return Error::Os(errno, folder);
-      if (::stat(part.c_str(), &st) != 0) return Error::Os(errno, folder);
-      if (!S_ISDIR(st.st_mode)) return Error::Os(ENOTDIR, folder);
+      if (PathFacts(part, &facts) != 0) return Error::Os(errno, folder);
+      if (facts.kind != FileKind::Folder) return Error::Os(ENOTDIR, folder);
     }
     if (end == std::string::npos) return {};
   }

@@ -8,6 +8,8 @@
 #include "link/protocol.h"
 #include "link/sector_transport.h"
 #include "platform/byte_order.h"
+#include "platform/file_io.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,23 +21,22 @@ class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     disk_ = dir_ / "disk";
-    const int fd = ::open(disk_.c_str(), O_CREAT | O_RDWR, 0600);
+    const int fd = OpenFile(disk_.string(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kWindowEndByte)), 0);  // sparse, 40 GiB
+    ASSERT_EQ(TruncateDescriptor(fd, kWindowEndByte), 0);  // sparse, 40 GiB
     ::close(fd);
   }
 
   std::vector<uint8_t> ReadFile(uint64_t offset, size_t length) {
     std::vector<uint8_t> out(length);
-    const int fd = ::open(disk_.c_str(), O_RDONLY);
-    EXPECT_EQ(::pread(fd, out.data(), length, static_cast<off_t>(offset)), static_cast<ssize_t>(length));
+    const int fd = OpenFile(disk_.string(), O_RDONLY);
+    EXPECT_EQ(ReadFileAt(fd, out.data(), length, offset), static_cast<long long>(length));
     ::close(fd);
     return out;
   }
   void WriteFile(uint64_t offset, const std::vector<uint8_t>& data) {
-    const int fd = ::open(disk_.c_str(), O_WRONLY);
-    EXPECT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
-              static_cast<ssize_t>(data.size()));
+    const int fd = OpenFile(disk_.string(), O_WRONLY);
+    EXPECT_EQ(WriteFileAt(fd, data.data(), data.size(), offset), static_cast<long long>(data.size()));
     ::close(fd);
   }
 
@@ -45,7 +46,7 @@ class TransportTest : public ::testing::Test {
 
 TEST_F(TransportTest, OpenLinkWritesHelloAtWindowStart) {
   SectorTransport t;
-  ASSERT_EQ(t.OpenLink(disk_), 0);
+  ASSERT_EQ(t.OpenLink(disk_.string()), 0);
   EXPECT_EQ(t.WindowPointer(), 2049u);
   const auto block = ReadFile(2048ull * 512, 512);
   EXPECT_EQ(std::string(block.begin(), block.begin() + 4), "INFO");
@@ -60,7 +61,7 @@ TEST_F(TransportTest, OpenLinkWritesHelloAtWindowStart) {
 
 TEST_F(TransportTest, ChecksumOfHeaderOnlyBlock) {
   SectorTransport t;
-  ASSERT_EQ(t.OpenLink(disk_), 0);
+  ASSERT_EQ(t.OpenLink(disk_.string()), 0);
   const uint32_t pointer = 0x01234567 % kWindowEnd;
   t.SetWindowPointer(pointer);
   std::vector<uint8_t> block(512, 0);
@@ -75,7 +76,7 @@ TEST_F(TransportTest, ChecksumOfHeaderOnlyBlock) {
 
 TEST_F(TransportTest, BlockAtWindowEndWrapsToStart) {
   SectorTransport t;
-  ASSERT_EQ(t.OpenLink(disk_), 0);
+  ASSERT_EQ(t.OpenLink(disk_.string()), 0);
   t.SetWindowPointer(kWindowEnd);
   std::vector<uint8_t> block(512, 0);
   ASSERT_EQ(t.SendCommandBlock(block.data(), 512), 512u);

@@ -140,12 +140,14 @@ TEST(ProfileFile, SaveAndLoadOnDisk) {
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), {}), 1);
 
+#ifndef _WIN32  // Windows files have no permission bits to keep
   // The file keeps its permissions when it is replaced.
   ::chmod(path.c_str(), 0640);
   ASSERT_EQ(lyr::WriteProfileString(path.string(), "common", "x", "1"), 1);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST(ProfileFile, FilesItCannotReadAreNeverOverwritten) {
@@ -165,10 +167,12 @@ TEST(ProfileFile, FilesItCannotReadAreNeverOverwritten) {
   EXPECT_FALSE(f.Load(folder.string()));
   EXPECT_EQ(lyr::WriteProfileString(folder.string(), "common", "k", "v"), 0);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+#ifndef _WIN32  // no FIFOs on Windows
   // A FIFO does not block the reader.
   const auto fifo = dir / "fifo.ini";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(f.Load(fifo.string()));
+#endif
   // A missing file is simply empty, and writable.
   EXPECT_FALSE(f.Load((dir / "missing.ini").string()));
   EXPECT_FALSE(f.IsProtected());
@@ -200,17 +204,21 @@ TEST(ConfigPath, UserConfigFolderUnlessAPortableCopyHoldsTheFile) {
   const auto exe = (dir / "bin/lyr-manager").string();
   std::filesystem::create_directories(dir / "bin");
   // A program folder we may write to is not where settings go...
-  EXPECT_EQ(lyr::LocateConfigFile(exe, "/cfg", "/home/u"), "/cfg/lyr-manager/cfgfile.ini");
+  EXPECT_EQ(lyr::LocateConfigFile(exe, lyr::XdgConfigHome("/cfg", "/home/u")),
+            "/cfg/lyr-manager/cfgfile.ini");
   // ...unless the file already stands there: a portable copy.
   std::ofstream(dir / "bin/cfgfile.ini") << "[x]\n";
-  EXPECT_EQ(lyr::LocateConfigFile(exe, "/cfg", "/home/u"), (dir / "bin/cfgfile.ini").string());
+  EXPECT_EQ(lyr::LocateConfigFile(exe, lyr::XdgConfigHome("/cfg", "/home/u")),
+            (dir / "bin/cfgfile.ini").string());
   const auto elsewhere = (dir / "nowhere/lyr-manager").string();
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, "/cfg", "/home/u"), "/cfg/lyr-manager/cfgfile.ini");
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, nullptr, "/home/u"), "/home/u/.config/lyr-manager/cfgfile.ini");
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, "relative", "/home/u"),
+  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome("/cfg", "/home/u")),
+            "/cfg/lyr-manager/cfgfile.ini");
+  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome(nullptr, "/home/u")),
             "/home/u/.config/lyr-manager/cfgfile.ini");
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, nullptr, nullptr), "");
-  EXPECT_EQ(lyr::LocateConfigFile("", "/cfg", nullptr), "/cfg/lyr-manager/cfgfile.ini");
+  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome("relative", "/home/u")),
+            "/home/u/.config/lyr-manager/cfgfile.ini");
+  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome(nullptr, nullptr)), "");
+  EXPECT_EQ(lyr::LocateConfigFile("", lyr::XdgConfigHome("/cfg", nullptr)), "/cfg/lyr-manager/cfgfile.ini");
   EXPECT_FALSE(lyr::ExecutablePath().empty());
 }
 

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
+#ifndef _WIN32
 #include "support/file_size_limit.h"
+#endif
 #include "support/temp_dir.h"
 #include "transfer/partial_file.h"
 
@@ -23,6 +25,9 @@ std::string Text(const fs::path& p) {
 }
 
 TEST(AppendWhole, AFullDiskLeavesTheFileAsItWas) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a full disk is made with a process file size limit, which Windows does not have";
+#else
   lyr_test::TempDir dir;
   const std::string path = (dir / "manifest").string();
   ASSERT_TRUE(lyr::AppendWhole(path, "first line\n").ok());
@@ -39,6 +44,7 @@ TEST(AppendWhole, AFullDiskLeavesTheFileAsItWas) {
   EXPECT_EQ(Text(path), "first line\n");
   ASSERT_TRUE(lyr::AppendWhole(path, line).ok());
   EXPECT_EQ(Text(path), "first line\n" + line);
+#endif
 }
 
 TEST(TrimTornLine, CutsBackToTheLastWholeLine) {

@@ -1,7 +1,6 @@
 #include "transfer/local_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +52,9 @@ TEST(LocalFolder, UnreadableFolderGivesNoRows) {
 }
 
 TEST(LocalFolder, LocationsAreHomeRealVolumesAndRoot) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the places come from a Linux mount table and HOME";
+#else
   lyr_test::TempDir dir;
   fs::create_directory(dir / "usb stick");
   const std::string volume = (dir / "usb stick").string();
@@ -73,6 +75,7 @@ TEST(LocalFolder, LocationsAreHomeRealVolumesAndRoot) {
   EXPECT_EQ(places[0].path, dir.path().string());
   EXPECT_EQ(places[1].path, volume);
   EXPECT_EQ(places[2].path, "/");
+#endif
 }
 
 }  // namespace

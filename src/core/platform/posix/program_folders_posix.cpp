@@ -1,0 +1,17 @@
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/program_folders.h"
+
+namespace lyr {
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.string();
+}
+
+std::string UserConfigHome() { return XdgConfigHome(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")); }
+
+}  // namespace lyr
