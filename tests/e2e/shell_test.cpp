@@ -49,7 +49,7 @@ TEST(LyrctlShell, NoRecorderHasAnExitStatusOfItsOwn) {
   EXPECT_EQ(as_json.exit_code, 3);
   const json j = json::parse(as_json.out);
   EXPECT_EQ(j["error"]["exit_status"], 3);
-  EXPECT_EQ(j["schema_version"], 1);
+  EXPECT_EQ(j["schema_version"], 2);
   // A usage error stays 2.
   EXPECT_EQ(lyr_test::Run({lyr_test::LyrctlPath(), "info", "--no-such-option"}, env).exit_code, 2);
 }
