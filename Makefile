@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DLYR_WERROR=ON
 FUZZ_RUNS ?= 20000
 
-.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb clean
+.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb translations clean
 
 deps:
 	scripts/install-deps.sh
@@ -57,6 +57,12 @@ deb: build
 	rm -rf $(BUILD)/packages
 	cd $(BUILD) && cpack -G DEB
 	scripts/check-deb.sh $(BUILD)
+
+# The windows' texts gathered into translations/*.ts again (after a window's
+# text changed), then checked: every message must be translated.
+translations: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target lyr_translations_update
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

@@ -23,9 +23,9 @@ namespace {
 QComboBox* FormatCombo(QWidget* parent, const char* name, bool with_raw) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(name);
-  combo->addItem("WAVE Format", 0);
-  combo->addItem("BWF Format", 1);
-  if (with_raw) combo->addItem("RAW Format", 2);
+  combo->addItem(QCoreApplication::translate("lyr::CDlgBurnData", "WAVE Format"), 0);
+  combo->addItem(QCoreApplication::translate("lyr::CDlgBurnData", "BWF Format"), 1);
+  if (with_raw) combo->addItem(QCoreApplication::translate("lyr::CDlgBurnData", "RAW Format"), 2);
   combo->setCurrentIndex(1);
   return combo;
 }
@@ -43,11 +43,12 @@ CDlgBurnData::CDlgBurnData(const BurnServices& services, QWidget* parent) : CKVB
   top->addWidget(location_, 1);
   toolbar_ = new QToolBar(this);
   toolbar_->setObjectName("layoutToolbar");
-  QAction* up = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), "Up One Level");
+  QAction* up = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), tr("Up One Level"));
   up->setObjectName("folderUp");
-  QAction* make = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), "New Folder");
+  QAction* make =
+      toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("New Folder"));
   make->setObjectName("newFolder");
-  QAction* remove = toolbar_->addAction(style()->standardIcon(QStyle::SP_TrashIcon), "Delete");
+  QAction* remove = toolbar_->addAction(style()->standardIcon(QStyle::SP_TrashIcon), tr("Delete"));
   remove->setObjectName("deleteSelected");
   top->addWidget(toolbar_);
   layout->addLayout(top);
@@ -56,21 +57,21 @@ CDlgBurnData::CDlgBurnData(const BurnServices& services, QWidget* parent) : CKVB
   layout->addWidget(list_, 1);
 
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel("Volume label:", this), 0, 0);
+  grid->addWidget(new QLabel(tr("Volume label:"), this), 0, 0);
   label_ = new QLineEdit(this);
   label_->setObjectName("volumeLabel");
   label_->setMaxLength(static_cast<int>(burn::kMaxVolumeLabel));  // the image maker refuses more
   grid->addWidget(label_, 0, 1);
-  grid->addWidget(new QLabel("PCM files:", this), 1, 0);
+  grid->addWidget(new QLabel(tr("PCM files:"), this), 1, 0);
   pcm_format_ = FormatCombo(this, "pcmFormat", false);
   grid->addWidget(pcm_format_, 1, 1);
-  grid->addWidget(new QLabel("MPEG files:", this), 2, 0);
+  grid->addWidget(new QLabel(tr("MPEG files:"), this), 2, 0);
   mpeg_format_ = FormatCombo(this, "mpegFormat", true);
   grid->addWidget(mpeg_format_, 2, 1);
-  sha1_ = new QCheckBox("Output SHA1", this);
+  sha1_ = new QCheckBox(tr("Output SHA1"), this);
   sha1_->setObjectName("outputSha1");
   grid->addWidget(sha1_, 3, 1);
-  grid->addWidget(new QLabel("Disc size:", this), 4, 0);
+  grid->addWidget(new QLabel(tr("Disc size:"), this), 4, 0);
   disc_size_ = new QComboBox(this);
   disc_size_->setObjectName("discSize");
   disc_size_->addItem("CD", 0);
@@ -107,7 +108,7 @@ uint64_t CDlgBurnData::RequiredBytes() const {
 }
 
 QString CDlgBurnData::TotalSizeText() const {
-  return QString::asprintf("Total size: %d MB", static_cast<int>(list_->TotalSize() / 1024 / 1024));
+  return tr("Total size: %1 MB").arg(static_cast<int>(list_->TotalSize() / 1024 / 1024));
 }
 
 void CDlgBurnData::OnLayoutChanged() {
@@ -135,7 +136,7 @@ void CDlgBurnData::FillLocation() {
     names.insert(names.begin(), f->name);
   filling_location_ = true;
   location_->clear();
-  location_->addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), "My CD", QString("/"));
+  location_->addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), tr("My CD"), QString("/"));
   QString path;
   int depth = 1;
   for (const std::string& name : names) {

@@ -12,11 +12,11 @@
 #include <optional>
 
 #include "burn/disc_check.h"
-#include "link/link_commands.h"
 #include "gui/common/task_queue.h"
+#include "gui/common/unplug_notice.h"
+#include "link/link_commands.h"
 #include "link/recorder_link.h"
 #include "platform/trace.h"
-#include "gui/common/unplug_notice.h"
 
 namespace lyr {
 
@@ -46,12 +46,12 @@ CKVBBurnPage::CKVBBurnPage(const BurnServices& services, QWidget* parent)
   drive_row_ = new QWidget(this);
   auto* row = new QHBoxLayout(drive_row_);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new QLabel("Recorder:", drive_row_));
+  row->addWidget(new QLabel(tr("Recorder:"), drive_row_));
   drive_combo_ = new QComboBox(drive_row_);
   drive_combo_->setObjectName("driveCombo");
   drive_combo_->setMinimumWidth(220);
   row->addWidget(drive_combo_, 1);
-  burn_button_ = new QPushButton("Burn", drive_row_);
+  burn_button_ = new QPushButton(tr("Burn"), drive_row_);
   burn_button_->setObjectName("burnButton");
   row->addWidget(burn_button_);
   connect(burn_button_, &QPushButton::clicked, this, &CKVBBurnPage::OnBurn);

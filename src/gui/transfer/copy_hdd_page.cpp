@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gui/common/core_text.h"
 #include "gui/transfer/file_system_read.h"
 #include "settings/profile_file.h"
 #include "transfer/local_folder.h"
@@ -35,7 +36,7 @@ constexpr char kMpegFormatKey[] = "Copy_MPEG_Format";
 constexpr char kSha1Key[] = "Copy_SHA1";
 constexpr size_t kPathBuffer = 260;
 constexpr int kRereadDelayMs = 200;
-constexpr char kNewFolderName[] = "New Folder";
+constexpr char kNewFolderName[] = QT_TRANSLATE_NOOP("lyr::CDlgCopyHDD", "New Folder");
 
 // Roles of the list's first column and the combo's items.
 constexpr int kIsFolderRole = Qt::UserRole;
@@ -81,7 +82,7 @@ int WriteCopyPath(const std::string& config_path, const std::string& folder) {
 
 CLocalFileList::CLocalFileList(QWidget* parent) : QTreeWidget(parent) {
   setObjectName("localFileList");
-  setHeaderLabels({"Name", "Type", "Size", "Date"});
+  setHeaderLabels({tr("Name"), tr("Type"), tr("Size"), tr("Date")});
   setRootIsDecorated(false);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setUniformRowHeights(true);
@@ -125,9 +126,9 @@ void CLocalFileList::Browse(const QString& folder) {
           clear();
           QList<QTreeWidgetItem*> items;
           for (const auto& row : rows) {
-            auto* item = new FileRow(QStringList{
-                QString::fromStdString(row.name), QString::fromStdString(row.type),
-                row.is_folder ? QString() : SizeText(row.bytes), QString::fromStdString(row.date)});
+            auto* item = new FileRow(QStringList{QString::fromStdString(row.name), CoreText(row.type),
+                                                 row.is_folder ? QString() : SizeText(row.bytes),
+                                                 QString::fromStdString(row.date)});
             item->setData(0, kIsFolderRole, row.is_folder);
             item->setData(0, kBytesRole, QVariant::fromValue<qulonglong>(row.bytes));
             item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
@@ -144,7 +145,7 @@ void CLocalFileList::Browse(const QString& folder) {
       [this, ticket] {
         if (ticket != ticket_) return;
         clear();
-        auto* row = new FileRow(QStringList{kNotAnswering});
+        auto* row = new FileRow(QStringList{tr(kNotAnswering)});
         row->setFlags(Qt::NoItemFlags);
         addTopLevelItem(row);
       });
@@ -202,7 +203,7 @@ void CLocationCombo::SetAnswering(const QString& path, bool answering) {
   if (at < 0) return;
   const QString label = itemData(at, kLabelRole).toString();
   if (label.isEmpty()) return;
-  setItemText(at, answering ? label : label + " (not answering)");
+  setItemText(at, answering ? label : label + tr(" (not answering)"));
   if (auto* items = qobject_cast<QStandardItemModel*>(model())) {
     if (QStandardItem* item = items->item(at)) item->setEnabled(answering);
   }
@@ -237,10 +238,10 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout();
   location_ = new CLocationCombo(this);
-  auto* up = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), "Up", this);
+  auto* up = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), tr("Up"), this);
   up->setObjectName("upButton");
-  up->setToolTip("The folder above this one");
-  auto* make = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), "New Folder", this);
+  up->setToolTip(tr("The folder above this one"));
+  auto* make = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("New Folder"), this);
   make->setObjectName("newFolderButton");
   row->addWidget(location_, 1);
   row->addWidget(up);
@@ -252,11 +253,11 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   auto* grid = new QGridLayout();
   pcm_format_ = new QComboBox(this);
   pcm_format_->setObjectName("pcmFormatCombo");
-  pcm_format_->addItems({"WAVE Format", "BWF Format"});
+  pcm_format_->addItems({tr("WAVE Format"), tr("BWF Format")});
   mpeg_format_ = new QComboBox(this);
   mpeg_format_->setObjectName("mpegFormatCombo");
-  mpeg_format_->addItems({"WAVE Format", "BWF Format", "RAW Format"});
-  sha1_ = new QCheckBox("Output SHA1", this);
+  mpeg_format_->addItems({tr("WAVE Format"), tr("BWF Format"), tr("RAW Format")});
+  sha1_ = new QCheckBox(tr("Output SHA1"), this);
   sha1_->setObjectName("sha1Check");
   // The choices of the last run, BWF and no digest at first.
   const int bwf = static_cast<int>(ExportFormat::Bwf);
@@ -268,9 +269,9 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   pcm_format_->setCurrentIndex(pcm >= 0 && pcm < pcm_format_->count() ? pcm : bwf);
   mpeg_format_->setCurrentIndex(mpeg >= 0 && mpeg < mpeg_format_->count() ? mpeg : bwf);
   sha1_->setChecked(remembered(kSha1Key, 0) != 0);
-  grid->addWidget(new QLabel("PCM:", this), 0, 0);
+  grid->addWidget(new QLabel(tr("PCM:"), this), 0, 0);
   grid->addWidget(pcm_format_, 0, 1);
-  grid->addWidget(new QLabel("MPEG:", this), 1, 0);
+  grid->addWidget(new QLabel(tr("MPEG:"), this), 1, 0);
   grid->addWidget(mpeg_format_, 1, 1);
   grid->addWidget(sha1_, 2, 0, 1, 2);
   grid->setColumnStretch(2, 1);
@@ -329,7 +330,7 @@ bool CDlgCopyHDD::MakeFolder(const QString& name) {
             OpenFolder(folder);
             return;
           }
-          QMessageBox::warning(this, "New Folder", QString("%1 could not be made: %2").arg(folder, reason));
+          QMessageBox::warning(this, tr("New Folder"), tr("%1 could not be made: %2").arg(folder, reason));
         };
       },
       CLocalFileList::kReadBoundMs);
@@ -338,8 +339,8 @@ bool CDlgCopyHDD::MakeFolder(const QString& name) {
 
 void CDlgCopyHDD::AskNewFolder() {
   bool ok = false;
-  const QString name = QInputDialog::getText(this, "New Folder", "Name of the new folder:", QLineEdit::Normal,
-                                             kNewFolderName, &ok);
+  const QString name = QInputDialog::getText(this, tr("New Folder"), tr("Name of the new folder:"),
+                                             QLineEdit::Normal, tr(kNewFolderName), &ok);
   if (ok) MakeFolder(name);
 }
 
