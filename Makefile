@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DLYR_WERROR=ON
 FUZZ_RUNS ?= 20000
 
-.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb package-win clean
+.PHONY: deps build build-asan build-win run test test-fast test-win bench screenshots deb package-win translations clean
 
 deps:
 	scripts/install-deps.sh
@@ -65,6 +65,12 @@ deb: build
 package-win: build-win
 	scripts/package-win.sh $(WIN_BUILD)
 	scripts/check-win-zip.sh $(WIN_BUILD)/packages/lyrctl-*-win64.zip
+
+# The windows' texts gathered into translations/*.ts again (after a window's
+# text changed), then checked: every message must be translated.
+translations: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target lyr_translations_update
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) build-fuzz

@@ -50,7 +50,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "LYR Manager maintainers <maintainers@users.
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://c-seed-5321c849.example/lyr-manager")
 # Sound output opens SDL2 at run time (lyrctl play, the player); the burner
 # tools are only needed to burn discs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+# Qt's own German (and other) dialog texts; the program's are built in.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wodim, genisoimage | xorriso")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manager for the LYR portable audio recorder")
 set(CPACK_PACKAGE_DESCRIPTION

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   # desktop program and sound output
   qt6-base-dev libsdl2-dev
+  # its translations: lupdate, lrelease and qtbase's own German
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   # discovery
   libudev-dev
   # command-line front end
@@ -15,7 +17,7 @@ packages=(
   # stand-in recorder
   libfuse3-dev fuse3 libtwolame-dev
   # tests and their reference tools
-  libgtest-dev libgmock-dev mpg123 libmpg123-dev twolame sox python3 bindfs
+  libgtest-dev libgmock-dev mpg123 libmpg123-dev twolame sox python3 bindfs zsh
   # the audio CD job's sample-rate converter
   libsoxr-dev
   # burning tools

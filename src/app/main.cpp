@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/application.h"
+#include "app/translations.h"
 #include "gui/frame/main_frame.h"
 #include "lyr_version.h"
 
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setApplicationName("lyr-manager");
   QApplication::setDesktopFileName("lyr-manager");
+  lyr::InstallTranslators(qt);
   // The program lives on in the tray when its window is closed.
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "support/manager_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,16 +20,7 @@ QString ManagerPath() { return QString(LYR_TEST_BINARY_DIR) + "/src/app/lyr-mana
 class Manager {
  public:
   Manager(const lyr_test::TempDir& dir, const QString& display) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LYR_TRACE", "1");
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.path().string()));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString((dir / "config").string()));
-    std::filesystem::create_directories(dir / "sys" / "block");
-    env.insert("LYR_SYSFS_ROOT", QString::fromStdString((dir / "sys").string()));
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("DISPLAY", display);
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(lyr_test::ManagerEnvironment(dir, display));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(ManagerPath(), {});
   }
@@ -96,8 +88,9 @@ void SingleInstanceTest::SecondStartRaisesTheFirstAndEnds() {
   // At exit the temporary folder went into cfgfile.ini: in the XDG folder
   // given, or beside the program when one already stands there.
   const QString beside = QString(LYR_TEST_BINARY_DIR) + "/src/app/cfgfile.ini";
-  QFile ini(QFile::exists(beside) ? beside
-                                  : QString::fromStdString((dir / "config" / "lyr-manager" / "cfgfile.ini").string()));
+  QFile ini(QFile::exists(beside)
+                ? beside
+                : QString::fromStdString((dir / "config" / "lyr-manager" / "cfgfile.ini").string()));
   QVERIFY2(ini.open(QIODevice::ReadOnly), qPrintable(ini.fileName()));
   const QString text = QString::fromUtf8(ini.readAll());
   QVERIFY2(text.contains("[common]") && text.contains("Temp_Path="), qPrintable(text));

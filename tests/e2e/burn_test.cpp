@@ -246,7 +246,8 @@ TEST(LyrctlBurn, FaultsAndCancelLeaveNothingBehindAndNothingMarked) {
     // A writer's error of several lines is shown as lines, and ends the failure message.
     EXPECT_EQ(r.err.find("\\x0a"), std::string::npos) << r.err;
     if (std::string(c.disc).find("fault=fail\n") != std::string::npos) {
-      EXPECT_NE(r.err.find("failed: Cannot open new session.; Cannot fixate disk."), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("failed: Cannot open new session.; Cannot fixate disk."), std::string::npos)
+          << r.err;
     }
     EXPECT_TRUE(writer.TempEmpty());
     EXPECT_TRUE(NothingCopied(rec));
@@ -335,9 +336,11 @@ TEST(LyrctlBurn, ImageFileIsAskedForAndNeverLeftCut) {
   const struct {
     std::vector<std::string> flags;
     const char* says;
-  } refusals[] = {{{}, "exists (no terminal to ask; use --yes or --no)"},
-                  {{"--no"}, "Confirm File Replace"},
-                  {{"--yes", "--label", std::string(33, 'L')}, "--label takes at most 32 bytes"}};
+  } refusals[] = {
+      {{}, "exists (no terminal to ask; use --yes or --no)"},
+      {{"--no"}, "Confirm File Replace"},
+      {{"--yes", "--label", std::string(33, 'L')}, "--label: The volume label is longer than 32 characters."},
+      {{"--yes", "--label", "\xE2\x82\xAC"}, "(U+20AC) is not a character a disc's volume label can hold"}};
   for (const auto& c : refusals) {
     std::vector<std::string> args = {"burn-data", "--temp", temp, "--image", image.string()};
     args.insert(args.end(), c.flags.begin(), c.flags.end());

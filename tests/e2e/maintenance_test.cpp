@@ -226,10 +226,15 @@ TEST(LyrctlMaintenance, ClockAndFileTypeReadBack) {
   LYR_REQUIRE_FUSE();
   ServedRecorder rec(false);
   ASSERT_TRUE(rec.Start());
-  const RunResult clock = rec.Lyrctl({"set-clock", "--time", "2031-07-15 08:09:10"});
+  const RunResult clock = rec.Lyrctl({"--json", "set-clock", "--time", "2031-07-15 08:09:10"});
   ASSERT_EQ(clock.exit_code, 0) << clock.err;
-  const std::string shown = Info(rec)["clock"];
+  const json set = json::parse(clock.out);
+  EXPECT_EQ(set["set_iso"], "2031-07-15T08:09:10");
+  EXPECT_EQ(set["recorder_clock_iso"].get<std::string>().substr(0, 17), "2031-07-15T08:09:") << set;
+  const json info = Info(rec);
+  const std::string shown = info["clock"];
   EXPECT_EQ(shown.substr(0, 17), "2031-07-15 08:09:") << shown;
+  EXPECT_EQ(info["clock_iso"].get<std::string>().substr(0, 17), "2031-07-15T08:09:") << info;
 
   const RunResult mpeg = rec.Lyrctl({"set-filetype", "--codec", "mpeg", "--rate", "32000", "--bitrate",
                                      "96000", "--channels", "1", "--prefix", "TAPE"});

@@ -49,7 +49,7 @@ TEST(LyrctlShell, NoRecorderHasAnExitStatusOfItsOwn) {
   EXPECT_EQ(as_json.exit_code, 3);
   const json j = json::parse(as_json.out);
   EXPECT_EQ(j["error"]["exit_status"], 3);
-  EXPECT_EQ(j["schema_version"], 1);
+  EXPECT_EQ(j["schema_version"], 2);
   // A usage error stays 2.
   EXPECT_EQ(lyr_test::Run({lyr_test::LyrctlPath(), "info", "--no-such-option"}, env).exit_code, 2);
 }
@@ -117,6 +117,32 @@ TEST(LyrctlShell, CompletionsListCommandsOptionsAndRecordings) {
   const RunResult names = Completion("COMP_WORDS=(lyrctl --device '" + rec.disk() +
                                      "' export LYR000); COMP_CWORD=4; _lyrctl; echo \"${COMPREPLY[*]}\"");
   EXPECT_EQ(names.out, "LYR0001 LYR0002 LYR0003 LYR0004 LYR0005 LYR0006\n") << names.err;
+}
+
+// The zsh completion, loaded by compinit from its folder as an installed one
+// is; _describe and compadd print what they would offer.
+RunResult ZshCompletion(const std::string& line) {
+  const std::string path = fs::path(lyr_test::LyrctlPath()).parent_path().string();
+  return lyr_test::Run({"/bin/zsh", "-f", "-c",
+                        "PATH='" + path + "':$PATH; fpath=('" + LYR_TEST_SOURCE_DIR +
+                            "/packaging/completions' $fpath); autoload -U compinit; compinit -u -D; "
+                            "print -r -- \"registered ${_comps[lyrctl]}\"; "
+                            "_describe() { print -rl -- \"${(@P)${@[-1]}}\" }; "
+                            "compadd() { print -rl -- \"$@\" }; " +
+                            line + "; _lyrctl"});
+}
+
+TEST(LyrctlShell, ZshCompletionListsCommandsAndOptions) {
+  if (!fs::exists("/bin/zsh")) GTEST_SKIP() << "zsh is not installed";
+  const RunResult commands = ZshCompletion("words=(lyrctl ''); CURRENT=2");
+  EXPECT_EQ(commands.exit_code, 0) << commands.err;
+  EXPECT_EQ(commands.out.rfind("registered _lyrctl\n", 0), 0u) << commands.out;
+  for (const char* word : {"\ndevices:List the recorders",
+                           "\nexport:", "\nburn-audio:", "\ningest:", "\n--device:", "\n--verbose:"})
+    EXPECT_NE(commands.out.find(word), std::string::npos) << word << " in " << commands.out;
+  const RunResult options = ZshCompletion("words=(lyrctl export --); CURRENT=3; PREFIX=--");
+  EXPECT_NE(options.out.find("\n--mpeg-format"), std::string::npos) << options.out;
+  EXPECT_EQ(options.out.find("\ningest:"), std::string::npos) << options.out;
 }
 
 }  // namespace

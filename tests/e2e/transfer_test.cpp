@@ -58,6 +58,9 @@ TEST(LyrctlTransfer, ListShowsTheRecordingsAsTheListDoes) {
   EXPECT_EQ(rows[0]["bit_rate"], 192000);
   EXPECT_EQ(rows[2]["channels"], 1);
   EXPECT_EQ(rows[2]["time"], "09:15:01") << "the odd second comes from the record's digit";
+  // ISO 8601 carries the whole year and the same corrected second.
+  EXPECT_EQ(rows[0]["date_time_iso"], "2011-08-19T10:20:37");
+  EXPECT_EQ(rows[2]["date_time_iso"].get<std::string>().substr(10), "T09:15:01");
   EXPECT_EQ(rows[1]["codec"], "PCM");
   EXPECT_EQ(rows[1]["duration"], "00:00:10");
   EXPECT_EQ(rows[5]["size"], 640000);

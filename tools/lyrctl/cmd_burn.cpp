@@ -271,9 +271,8 @@ lyr::Status MayWriteImage(const GlobalOptions& options, const BurnArgs& args) {
 
 lyr::Status RunBurnData(const GlobalOptions& options, const BurnArgs& args) {
   if (args.recordings.empty()) return UsageError("name the recordings to burn");
-  if (args.label.size() > lyr::burn::kMaxVolumeLabel)
-    return UsageError("--label takes at most " + std::to_string(lyr::burn::kMaxVolumeLabel) + " bytes, not " +
-                      std::to_string(args.label.size()));
+  if (const lyr::Status label = lyr::burn::CheckVolumeLabel(args.label); !label)
+    return UsageError("--label: " + label.error().context);
   if (!args.image.empty()) LYR_TRY(MayWriteImage(options, args));
   // RECORDING=DISC/PATH: the recording, and where it goes on the disc.
   std::vector<std::string> wanted, places;

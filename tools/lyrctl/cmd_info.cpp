@@ -86,6 +86,7 @@ lyr::Status RunInfo(const GlobalOptions& options) {
                         {"hardware_version", HardwareText(info.hardware_mcu)},
                         {"mcu_version", McuText(info.hardware_mcu)},
                         {"clock", lyr::ClockText(info.clock)},
+                        {"clock_iso", IsoDateTime(info.clock)},
                         {"memory",
                          {{"size_bytes", info.size_bytes},
                           {"free_bytes", info.free_bytes},

@@ -35,11 +35,14 @@ lyr::Status RunList(const GlobalOptions& options) {
     nlohmann::json rows = nlohmann::json::array();
     for (const auto& row : catalogue.Rows()) {
       const lyr::RecordingRecord& r = row.record;
+      lyr::RecordingRecord dated = r;
+      const lyr::RecordingDate d = lyr::RecordingDateTime(&dated);
       rows.push_back({{"entry", row.entry},
                       {"name", DeviceJsonText(row.name)},
                       {"duration", row.duration},
                       {"time", row.time},
                       {"date", row.date},
+                      {"date_time_iso", IsoDateTime(d)},
                       {"duration_seconds", lyr::RecordingDurationSeconds(r)},
                       {"codec", CodecText(r)},
                       {"codec_id", r.CodecId()},

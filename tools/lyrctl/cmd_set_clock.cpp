@@ -46,7 +46,10 @@ lyr::Status RunSetClock(const GlobalOptions& options, const ClockArgs& args) {
   const lyr::RecorderClock now{lyr::GetU16(c),     lyr::GetU16(c + 2), lyr::GetU16(c + 4),
                                lyr::GetU16(c + 6), lyr::GetU16(c + 8), lyr::GetU16(c + 10)};
   if (options.json)
-    PrintJson({{"set", lyr::ClockText(clock)}, {"recorder_clock", lyr::ClockText(now)}});
+    PrintJson({{"set", lyr::ClockText(clock)},
+               {"set_iso", IsoDateTime(clock)},
+               {"recorder_clock", lyr::ClockText(now)},
+               {"recorder_clock_iso", IsoDateTime(now)}});
   else
     std::printf("Clock set to %s; the recorder now reads %s\n", lyr::ClockText(clock).c_str(),
                 lyr::ClockText(now).c_str());

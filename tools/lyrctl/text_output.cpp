@@ -131,6 +131,13 @@ bool g_json_printed = false;
 
 }  // namespace
 
+std::string IsoDateTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                        unsigned second) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", year, month, day, hour, minute, second);
+  return buf;
+}
+
 void PrintJson(const nlohmann::json& j) {
   g_json_printed = true;
   nlohmann::json out = j;

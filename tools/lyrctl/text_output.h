@@ -39,7 +39,18 @@ void PrintJson(const nlohmann::json& j);
 
 // The version of the form of lyrctl's JSON, in every object it prints as
 // "schema_version".
-constexpr int kJsonSchemaVersion = 1;
+constexpr int kJsonSchemaVersion = 2;
+
+// A date and time as ISO 8601 ("2026-12-10T09:30:00"), for JSON beside the
+// list's and the clock's own texts. The recorder keeps local time with no
+// zone, so none is given.
+std::string IsoDateTime(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                        unsigned second);
+// The same of a recorder's clock or a recording's date (both have these fields).
+template <class DateTime>
+std::string IsoDateTime(const DateTime& d) {
+  return IsoDateTime(d.year, d.month, d.day, d.hour, d.minute, d.second);
+}
 
 // A failure with --json: {"error": {"message": ..., "exit_status": N}} on
 // stdout, beside the line on stderr.

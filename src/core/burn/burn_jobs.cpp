@@ -621,10 +621,9 @@ BurnJobResult RunDataDiscJob(RecorderLink& link, BurnRunner& runner, const DataD
                              BurnReporter& window) {
   JobEnd end(window);
   window.ClearLog();
-  // The image maker refuses a longer label: nothing is downloaded for it.
-  if (job.volume_label.size() > kMaxVolumeLabel) {
-    window.Message("The volume label is longer than " + std::to_string(kMaxVolumeLabel) + " characters.",
-                   "Error", MessageIcon::Warning);
+  // A label the disc cannot hold is refused before anything is downloaded.
+  if (const Status label = CheckVolumeLabel(job.volume_label); !label) {
+    window.Message(label.error().context, "Error", MessageIcon::Warning);
     return end.Finish(0);
   }
   for (const std::string& folder : job.empty_folders)

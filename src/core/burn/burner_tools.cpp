@@ -15,6 +15,7 @@
 #include "burn/tool_process.h"
 #include "platform/last_error.h"
 #include "platform/trace.h"
+#include "recordings/device_text.h"
 
 namespace lyr::burn {
 
@@ -646,6 +647,15 @@ void BurnerTools::RememberLines(std::string_view text) {
     lines.emplace_back(line);
     if (lines.size() > 3) lines.erase(lines.begin());
   }
+}
+
+Status CheckVolumeLabel(std::string_view utf8) {
+  const Result<std::string> latin1 = Utf8ToLatin1(utf8, "a disc's volume label can hold");
+  if (!latin1) return latin1.error();
+  if (latin1.value().size() > kMaxVolumeLabel)
+    return Error::Code(kErrorInvalidParameter,
+                       "The volume label is longer than " + std::to_string(kMaxVolumeLabel) + " characters.");
+  return {};
 }
 
 namespace {

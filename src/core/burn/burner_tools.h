@@ -63,6 +63,13 @@ inline constexpr int kStillActive = 259;
 
 // The longest volume label the image makers take (ISO 9660: 32 bytes).
 inline constexpr size_t kMaxVolumeLabel = 32;
+
+// Whether a volume label (UTF-8, as typed) fits the disc: ISO 9660 keeps one
+// byte per character, so the label takes Latin-1 characters only and at most
+// kMaxVolumeLabel of them, counted as characters ("Ä" is one). The error's
+// context is the message to show: "The volume label is longer than 32
+// characters." or one that names the character the label cannot hold.
+Status CheckVolumeLabel(std::string_view utf8);
 // The longest file or folder name on the disc, in characters (Joliet: 64);
 // the image maker cuts a longer one, extension and all.
 inline constexpr size_t kMaxDiscNameChars = 64;

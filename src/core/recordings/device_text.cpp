@@ -21,7 +21,7 @@ std::string Latin1ToUtf8(std::string_view latin1) {
   return out;
 }
 
-Result<std::string> Utf8ToLatin1(std::string_view utf8) {
+Result<std::string> Utf8ToLatin1(std::string_view utf8, std::string_view target) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
@@ -53,9 +53,8 @@ Result<std::string> Utf8ToLatin1(std::string_view utf8) {
       char number[16];
       std::snprintf(number, sizeof number, "U+%04X", code);
       return Error::Code(kErrorInvalidParameter, "\"" + std::string(utf8.substr(i, length)) + "\" (" +
-                                                     number +
-                                                     ") is not a character the recorder can store: it takes "
-                                                     "Latin-1 (ISO 8859-1) characters only");
+                                                     number + ") is not a character " + std::string(target) +
+                                                     ": it takes Latin-1 (ISO 8859-1) characters only");
     }
     out += static_cast<char>(code);
     i += length;

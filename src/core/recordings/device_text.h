@@ -15,8 +15,8 @@ std::string Latin1ToUtf8(std::string_view latin1);
 // A text the user typed (UTF-8) as the recorder stores it: one Latin-1 byte
 // per character, so that limits count characters. A character Latin-1 lacks
 // ("€") or bytes that are not UTF-8 fail with kErrorInvalidParameter and a
-// context that names them.
-Result<std::string> Utf8ToLatin1(std::string_view utf8);
+// context that names them and says that `target` cannot hold it.
+Result<std::string> Utf8ToLatin1(std::string_view utf8, std::string_view target = "the recorder can store");
 
 // C0 controls, DEL and the C1 controls of Latin-1.
 inline bool IsLatin1Control(uint8_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }

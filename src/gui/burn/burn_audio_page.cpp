@@ -32,7 +32,7 @@ CDlgBurnAudio::CDlgBurnAudio(const BurnServices& services, QWidget* parent) : CK
   trackbar_->setEnabled(false);  // it shows the total, nobody drags it
   trackbar_->setAccessibleName(tr("Total time"));
   layout->addWidget(trackbar_);
-  total_time_ = new QLabel("Total Time: 00m:00s", this);
+  total_time_ = new QLabel(tr("Total Time: 00m:00s"), this);
   total_time_->setObjectName("totalTime");
   layout->addWidget(total_time_);
   layout->addWidget(DriveRow());
@@ -41,8 +41,9 @@ CDlgBurnAudio::CDlgBurnAudio(const BurnServices& services, QWidget* parent) : CK
 QTreeWidget* CDlgBurnAudio::List() const { return tracks_; }
 
 QString CDlgBurnAudio::TotalTimeText() const {
-  return QString::asprintf("Total Time: %2dm:%2ds", static_cast<int>(total_seconds_ / 60),
-                           static_cast<int>(total_seconds_ % 60));
+  return tr("Total Time: %1m:%2s")
+      .arg(static_cast<int>(total_seconds_ / 60), 2)
+      .arg(static_cast<int>(total_seconds_ % 60), 2);
 }
 
 void CDlgBurnAudio::ShowTotals() {
@@ -90,7 +91,7 @@ bool CDlgBurnAudio::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == tracks_ && event->type() == QEvent::ContextMenu) {
     QMenu menu(this);
-    QAction* remove = menu.addAction("Delete");
+    QAction* remove = menu.addAction(tr("Delete"));
     remove->setEnabled(!tracks_->selectedItems().isEmpty());
     if (menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos()) == remove) DeleteSelected();
     return true;

@@ -23,9 +23,9 @@ namespace {
 QComboBox* FormatCombo(QWidget* parent, const char* name, bool with_raw) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(name);
-  combo->addItem("WAVE Format", 0);
-  combo->addItem("BWF Format", 1);
-  if (with_raw) combo->addItem("RAW Format", 2);
+  combo->addItem(QCoreApplication::translate("lyr::CDlgBurnData", "WAVE Format"), 0);
+  combo->addItem(QCoreApplication::translate("lyr::CDlgBurnData", "BWF Format"), 1);
+  if (with_raw) combo->addItem(QCoreApplication::translate("lyr::CDlgBurnData", "RAW Format"), 2);
   combo->setCurrentIndex(1);
   return combo;
 }
@@ -44,11 +44,12 @@ CDlgBurnData::CDlgBurnData(const BurnServices& services, QWidget* parent) : CKVB
   top->addWidget(location_, 1);
   toolbar_ = new QToolBar(this);
   toolbar_->setObjectName("layoutToolbar");
-  QAction* up = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), "Up One Level");
+  QAction* up = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogToParent), tr("Up One Level"));
   up->setObjectName("folderUp");
-  QAction* make = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), "New Folder");
+  QAction* make =
+      toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("New Folder"));
   make->setObjectName("newFolder");
-  QAction* remove = toolbar_->addAction(style()->standardIcon(QStyle::SP_TrashIcon), "Delete");
+  QAction* remove = toolbar_->addAction(style()->standardIcon(QStyle::SP_TrashIcon), tr("Delete"));
   remove->setObjectName("deleteSelected");
   top->addWidget(toolbar_);
   layout->addLayout(top);
@@ -59,27 +60,27 @@ CDlgBurnData::CDlgBurnData(const BurnServices& services, QWidget* parent) : CKVB
 
   auto* grid = new QGridLayout;
   // Each field is named by its label, for screen readers.
-  const auto labelled = [this, grid](const char* text, QWidget* field, int row) {
+  const auto labelled = [this, grid](const QString& text, QWidget* field, int row) {
     auto* label = new QLabel(text, this);
     label->setBuddy(field);
     grid->addWidget(label, row, 0);
   };
   label_ = new QLineEdit(this);
-  labelled("Volume label:", label_, 0);
+  labelled(tr("Volume label:"), label_, 0);
   label_->setObjectName("volumeLabel");
   label_->setMaxLength(static_cast<int>(burn::kMaxVolumeLabel));  // the image maker refuses more
   grid->addWidget(label_, 0, 1);
   pcm_format_ = FormatCombo(this, "pcmFormat", false);
-  labelled("PCM files:", pcm_format_, 1);
+  labelled(tr("PCM files:"), pcm_format_, 1);
   grid->addWidget(pcm_format_, 1, 1);
   mpeg_format_ = FormatCombo(this, "mpegFormat", true);
-  labelled("MPEG files:", mpeg_format_, 2);
+  labelled(tr("MPEG files:"), mpeg_format_, 2);
   grid->addWidget(mpeg_format_, 2, 1);
-  sha1_ = new QCheckBox("Output SHA1", this);
+  sha1_ = new QCheckBox(tr("Output SHA1"), this);
   sha1_->setObjectName("outputSha1");
   grid->addWidget(sha1_, 3, 1);
   disc_size_ = new QComboBox(this);
-  labelled("Disc size:", disc_size_, 4);
+  labelled(tr("Disc size:"), disc_size_, 4);
   disc_size_->setObjectName("discSize");
   disc_size_->addItem("CD", 0);
   disc_size_->addItem("DVD", 1);
@@ -116,7 +117,7 @@ uint64_t CDlgBurnData::RequiredBytes() const {
 }
 
 QString CDlgBurnData::TotalSizeText() const {
-  return QString::asprintf("Total size: %d MB", static_cast<int>(list_->TotalSize() / 1024 / 1024));
+  return tr("Total size: %1 MB").arg(static_cast<int>(list_->TotalSize() / 1024 / 1024));
 }
 
 void CDlgBurnData::OnLayoutChanged() {
@@ -144,7 +145,7 @@ void CDlgBurnData::FillLocation() {
     names.insert(names.begin(), f->name);
   filling_location_ = true;
   location_->clear();
-  location_->addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), "My CD", QString("/"));
+  location_->addItem(style()->standardIcon(QStyle::SP_DriveCDIcon), tr("My CD"), QString("/"));
   QString path;
   int depth = 1;
   for (const std::string& name : names) {

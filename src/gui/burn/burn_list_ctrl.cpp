@@ -27,7 +27,7 @@ bool SameIgnoringCase(const QString& a, const QString& b) { return a.compare(b, 
 
 CBurnListBase::CBurnListBase(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(3);
-  setHeaderLabels({"Name", "Duration", "Size"});
+  setHeaderLabels({tr("Name"), tr("Duration"), tr("Size")});
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -67,7 +67,7 @@ QTreeWidgetItem* CListCtrlBurnData::AddFolderRow(const std::string& name, int at
   item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));  // image 3
   item->setText(0, QString::fromStdString(name));
   item->setData(0, kNameRole, QString::fromStdString(name));
-  item->setText(1, "FOLDER");
+  item->setText(1, tr("FOLDER"));
   item->setData(0, Qt::UserRole, 0u);
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   if (at < 0)
@@ -127,8 +127,8 @@ void CListCtrlBurnData::DeleteSelected() {
     if (entry != 0) {
       if (!burn::BurnLayout(tree_).DeleteFile("", entry)) continue;
     } else {
-      const QString text = QString("Are you sure to remove the \"%1\" folder?").arg(name);
-      if (QMessageBox::question(this, "Warning", text, QMessageBox::Yes | QMessageBox::No) !=
+      const QString text = tr("Are you sure to remove the \"%1\" folder?").arg(name);
+      if (QMessageBox::question(this, tr("Warning"), text, QMessageBox::Yes | QMessageBox::No) !=
           QMessageBox::Yes)
         continue;
       if (!burn::BurnLayout(tree_).DeleteFolder(name.toStdString())) continue;
@@ -197,19 +197,19 @@ void CListCtrlBurnData::ShowRenameError(const std::string& old_name, uint32_t co
   QString text;
   switch (code) {
     case 3:
-      text = "the path can't be found!";
+      text = tr("the path can't be found!");
       break;
     case 10:
-      text = "The name can't have one of the chars \\ / : * ? \" < > |";
+      text = tr("The name can't have one of the chars \\ / : * ? \" < > |");
       break;
     case 183:
-      text = QString("Can't rename \"%1\":The name is in used. Please choose another name.")
+      text = tr("Can't rename \"%1\":The name is in used. Please choose another name.")
                  .arg(QString::fromStdString(old_name));
       break;
     default:
       return;
   }
-  QMessageBox::critical(this, "Error", text);
+  QMessageBox::critical(this, tr("Error"), text);
 }
 
 void CListCtrlBurnData::OnDoubleClicked(QTreeWidgetItem* item) {
@@ -221,9 +221,9 @@ void CListCtrlBurnData::contextMenuEvent(QContextMenuEvent* event) {
   QTreeWidgetItem* item = itemAt(viewport()->mapFrom(this, event->pos()));
   QMenu menu(this);
   menu.setObjectName("BURNLIST_OPER");
-  QAction* rename = menu.addAction("Rename");
+  QAction* rename = menu.addAction(tr("Rename"));
   rename->setData(kRenameCommand);
-  QAction* remove = menu.addAction("Delete");
+  QAction* remove = menu.addAction(tr("Delete"));
   remove->setData(kDeleteCommand);
   rename->setEnabled(item != nullptr);
   remove->setEnabled(!selectedItems().isEmpty());

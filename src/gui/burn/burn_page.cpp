@@ -46,14 +46,14 @@ CKVBBurnPage::CKVBBurnPage(const BurnServices& services, QWidget* parent)
   drive_row_ = new QWidget(this);
   auto* row = new QHBoxLayout(drive_row_);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* drive_label = new QLabel("Recorder:", drive_row_);
+  auto* drive_label = new QLabel(tr("Recorder:"), drive_row_);
   row->addWidget(drive_label);
   drive_combo_ = new QComboBox(drive_row_);
   drive_label->setBuddy(drive_combo_);
   drive_combo_->setObjectName("driveCombo");
   drive_combo_->setMinimumWidth(220);
   row->addWidget(drive_combo_, 1);
-  burn_button_ = new QPushButton("Burn", drive_row_);
+  burn_button_ = new QPushButton(tr("Burn"), drive_row_);
   burn_button_->setObjectName("burnButton");
   row->addWidget(burn_button_);
   connect(burn_button_, &QPushButton::clicked, this, &CKVBBurnPage::OnBurn);

@@ -67,7 +67,7 @@ JobBoxStyle BurnBoxStyle() {
 CBurnProgressDlg::CBurnProgressDlg(QWidget* page, Job job, QWidget* parent)
     : QDialog(parent != nullptr ? parent : page), page_(page), job_(std::move(job)) {
   setObjectName("burnProgressDlg");
-  setWindowTitle("Burning");
+  setWindowTitle(tr("Burning"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   log_ = new QPlainTextEdit(this);
@@ -80,7 +80,7 @@ CBurnProgressDlg::CBurnProgressDlg(QWidget* page, Job job, QWidget* parent)
   progress_->setObjectName("progress");
   progress_->setRange(0, 100);
   progress_->setValue(0);
-  button_ = new QPushButton("Start", this);
+  button_ = new QPushButton(tr("Start"), this);
   button_->setObjectName("button");
   button_->setDefault(true);
   layout->addWidget(log_);
@@ -98,7 +98,7 @@ CBurnProgressDlg::CBurnProgressDlg(QWidget* page, Job job, QWidget* parent)
   connect(runner_, &JobRunner::progressed, this,
           [this](const JobProgress& p) { SetStatus(p.status, p.percent); });
   connect(runner_, &JobRunner::finished, this, [this](JobOutcome) { OnBurnFinished(ended_->finished); });
-  AppendLogLine("Ready...\r\n");
+  AppendLogLine(tr("Ready...") + "\r\n");
 }
 
 CBurnProgressDlg::~CBurnProgressDlg() {
@@ -109,7 +109,7 @@ void CBurnProgressDlg::SetStatus(const QString& text, int percent) {
   status_->setText(text);
   progress_->setValue(percent);
   // The bar starts again for each step (the download, then the writing).
-  if (running_) progress_label_->setText(QString("Current step: %1").arg(pace_.Update(percent)));
+  if (running_) progress_label_->setText(tr("Current step: %1").arg(pace_.Update(percent)));
 }
 
 void CBurnProgressDlg::AppendLogLine(const QString& text) {
@@ -126,7 +126,7 @@ void CBurnProgressDlg::OnButton() {
   if (!running_) {
     running_ = true;
     active_ = true;
-    button_->setText("Cancel");
+    button_->setText(tr("Cancel"));
     QPointer<CBurnProgressDlg> self(this);
     std::shared_ptr<Ended> ended = ended_;
     Job job = job_;
@@ -138,7 +138,7 @@ void CBurnProgressDlg::OnButton() {
     return;
   }
   if (active_) {
-    button_->setText("Finish");
+    button_->setText(tr("Finish"));
     runner_->Cancel();
     return;
   }
@@ -147,10 +147,10 @@ void CBurnProgressDlg::OnButton() {
 
 void CBurnProgressDlg::OnBurnFinished(int result) {
   Trace("burn: the job ended with %d\n", result);
-  button_->setText("Finish");
+  button_->setText(tr("Finish"));
   active_ = false;
   // A cancelled job leaves no step under way ("Downloading..." would stay).
-  if (runner_->CancelAsked()) status_->setText("User abort!");
+  if (runner_->CancelAsked()) status_->setText(tr("User abort!"));
   if (close_when_finished_) done(QDialog::Rejected);
 }
 
@@ -162,7 +162,7 @@ void CBurnProgressDlg::Cancel() {
 void CBurnProgressDlg::RequestClose() {
   if (active_) {
     Cancel();
-    button_->setText("Finish");
+    button_->setText(tr("Finish"));
     close_when_finished_ = true;
     return;
   }
@@ -182,7 +182,7 @@ void CBurnProgressDlg::reject() {
   // Escape and the close box: a running job is cancelled first.
   if (active_) {
     runner_->Cancel();
-    button_->setText("Finish");
+    button_->setText(tr("Finish"));
     close_when_finished_ = true;
     return;
   }

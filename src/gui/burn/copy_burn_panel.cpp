@@ -32,14 +32,14 @@ CCopyBurnPanel::CCopyBurnPanel(BurnServices services, QWidget* parent)
   // A tool window of its main window: it stays above it when the play list
   // is clicked (to pick the recordings it takes).
   setWindowFlags(Qt::Tool);
-  setWindowTitle("Copy/Burn panel");
+  setWindowTitle(tr("Copy/Burn panel"));
   auto* layout = new QVBoxLayout(this);
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("tabs");
   data_ = new CDlgBurnData(services_, tabs_);
   audio_ = new CDlgBurnAudio(services_, tabs_);
-  tabs_->addTab(data_, "Data CD");
-  tabs_->addTab(audio_, "Audio CD");
+  tabs_->addTab(data_, tr("Data CD"));
+  tabs_->addTab(audio_, tr("Audio CD"));
   layout->addWidget(tabs_);
   for (CKVBBurnPage* page : {static_cast<CKVBBurnPage*>(data_), static_cast<CKVBBurnPage*>(audio_)}) {
     connect(page, &CKVBBurnPage::burnFinished, this, &CCopyBurnPanel::OnBurnFinished);
@@ -57,7 +57,7 @@ CCopyBurnPanel::~CCopyBurnPanel() {
   audio_->Stop();
 }
 
-void CCopyBurnPanel::AddCopyPage(CKVBTabPage* page) { tabs_->addTab(page, "HDD"); }
+void CCopyBurnPanel::AddCopyPage(CKVBTabPage* page) { tabs_->addTab(page, tr("HDD")); }
 
 CKVBTabPage* CCopyBurnPanel::CurrentPage() const {
   return qobject_cast<CKVBTabPage*>(tabs_->currentWidget());

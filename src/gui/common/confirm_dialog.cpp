@@ -32,9 +32,9 @@ CConfirmDialog::CConfirmDialog(const QString& title, const QString& message, con
   grid->addWidget(info, 1, 0, 1, 3);
 
   // Two push-like radio buttons, "Cancel" first.
-  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_ = new QPushButton(tr("Cancel"), this);
   cancel_->setObjectName(QStringLiteral("cancel"));
-  yes_ = new QPushButton(QStringLiteral("Yes"), this);
+  yes_ = new QPushButton(tr("Yes"), this);
   yes_->setObjectName(QStringLiteral("yes"));
   auto* group = new QButtonGroup(this);
   for (QPushButton* b : {cancel_, yes_}) {
@@ -44,7 +44,7 @@ CConfirmDialog::CConfirmDialog(const QString& title, const QString& message, con
   }
   group->setExclusive(true);
   cancel_->setChecked(true);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* ok = new QPushButton(tr("OK"), this);
   ok->setObjectName(QStringLiteral("ok"));
   ok->setDefault(true);
   grid->addWidget(cancel_, 2, 0);

@@ -1,5 +1,6 @@
 #include "gui/common/job_pace.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace lyr {
@@ -23,7 +24,8 @@ QString PaceText(int percent, int64_t elapsed_ms, uint64_t total_bytes) {
         QString(", %1 MB/s").arg(done / 1048576.0 / (static_cast<double>(elapsed_ms) / 1000.0), 0, 'f', 1);
   }
   const int64_t left_ms = elapsed_ms * (100 - percent) / percent;
-  text += QString(", about %1 left").arg(Duration((left_ms + 999) / 1000));
+  text +=
+      QCoreApplication::translate("lyr::JobPace", ", about %1 left").arg(Duration((left_ms + 999) / 1000));
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "gui/common/core_text.h"
 #include "platform/trace.h"
 
 namespace lyr {
@@ -157,22 +158,18 @@ void JobQuestions::Show(uint64_t id, const JobQuestion& question) {
 }
 
 bool QuestionReporter::Ask(const std::string& text, const std::string& caption) {
-  return asker_.Ask({JobQuestion::Kind::kQuestion,
-                     QString::fromStdString(text),
-                     QString::fromStdString(caption),
-                     MessageIcon::Warning,
-                     {}});
+  return asker_.Ask(
+      {JobQuestion::Kind::kQuestion, CoreText(text), CoreText(caption), MessageIcon::Warning, {}});
 }
 
 bool QuestionReporter::AskAbout(const std::string& text, const std::string& caption,
                                 const std::string& detail) {
-  return asker_.Ask({JobQuestion::Kind::kQuestion, QString::fromStdString(text),
-                     QString::fromStdString(caption), MessageIcon::Warning, QString::fromStdString(detail)});
+  return asker_.Ask({JobQuestion::Kind::kQuestion, CoreText(text), CoreText(caption), MessageIcon::Warning,
+                     QString::fromStdString(detail)});
 }
 
 void QuestionReporter::Message(const std::string& text, const std::string& caption, MessageIcon icon) {
-  asker_.Ask(
-      {JobQuestion::Kind::kMessage, QString::fromStdString(text), QString::fromStdString(caption), icon, {}});
+  asker_.Ask({JobQuestion::Kind::kMessage, CoreText(text), CoreText(caption), icon, {}});
 }
 
 }  // namespace lyr

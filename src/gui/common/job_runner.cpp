@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "gui/common/core_text.h"
+
 namespace lyr {
 
 // What the worker and the GUI thread share; it outlives the runner while the
@@ -27,7 +29,7 @@ class JobRunner::Reporter final : public JobReporter {
       : shared_(std::move(shared)), asker_(std::move(asker)) {}
 
   void SetStatus(const std::string& text) override {
-    Update([&](JobProgress& p) { p.status = QString::fromStdString(text); });
+    Update([&](JobProgress& p) { p.status = CoreText(text); });
   }
   void SetProgress(int percent) override {
     Update([&](JobProgress& p) { p.percent = percent; });
@@ -36,23 +38,15 @@ class JobRunner::Reporter final : public JobReporter {
     Update([&](JobProgress& p) { p.file_percent = percent; });
   }
   bool Ask(const std::string& text, const std::string& caption) override {
-    return asker_.Ask({JobQuestion::Kind::kQuestion,
-                       QString::fromStdString(text),
-                       QString::fromStdString(caption),
-                       MessageIcon::Warning,
-                       {}});
+    return asker_.Ask(
+        {JobQuestion::Kind::kQuestion, CoreText(text), CoreText(caption), MessageIcon::Warning, {}});
   }
   bool AskAbout(const std::string& text, const std::string& caption, const std::string& detail) override {
-    return asker_.Ask({JobQuestion::Kind::kQuestion, QString::fromStdString(text),
-                       QString::fromStdString(caption), MessageIcon::Warning,
+    return asker_.Ask({JobQuestion::Kind::kQuestion, CoreText(text), CoreText(caption), MessageIcon::Warning,
                        QString::fromStdString(detail)});
   }
   void Message(const std::string& text, const std::string& caption, MessageIcon icon) override {
-    asker_.Ask({JobQuestion::Kind::kMessage,
-                QString::fromStdString(text),
-                QString::fromStdString(caption),
-                icon,
-                {}});
+    asker_.Ask({JobQuestion::Kind::kMessage, CoreText(text), CoreText(caption), icon, {}});
   }
   bool Confirm(const std::string& title, const std::string& prompt, const std::string& information) override {
     return Ask(prompt + "\n" + information, title);

@@ -1,5 +1,6 @@
 #include "gui/common/unplug_notice.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -8,7 +9,9 @@
 
 namespace lyr {
 namespace {
-constexpr char kCaption[] = "LYR unplugged";
+constexpr char kCaption[] = QT_TRANSLATE_NOOP("lyr::UnplugNotice", "LYR unplugged");
+
+QString Tr(const char* text) { return QCoreApplication::translate("lyr::UnplugNotice", text); }
 }  // namespace
 
 QString UnplugNoticeText(InterruptedJob job, const QStringList& kept) {
@@ -16,40 +19,44 @@ QString UnplugNoticeText(InterruptedJob job, const QStringList& kept) {
   bool says_kept = true;
   switch (job) {
     case InterruptedJob::kCopy:
-      text = "The LYR was unplugged during the copy.";
+      text = Tr(QT_TRANSLATE_NOOP("lyr::UnplugNotice", "The LYR was unplugged during the copy."));
       break;
     case InterruptedJob::kDelete:
-      text =
-          "The LYR was unplugged during the delete. Plug it in again to see which recordings it still holds.";
+      text = Tr(QT_TRANSLATE_NOOP("lyr::UnplugNotice",
+                                  "The LYR was unplugged during the delete. Plug it in again to see which "
+                                  "recordings it still holds."));
       says_kept = false;
       break;
     case InterruptedJob::kPlayback:
-      text = "The LYR was unplugged during playback. Playback stopped.";
+      text = Tr(
+          QT_TRANSLATE_NOOP("lyr::UnplugNotice", "The LYR was unplugged during playback. Playback stopped."));
       says_kept = false;
       break;
     case InterruptedJob::kBurnDownload:
-      text =
-          "The LYR was unplugged while the recordings were being downloaded for the burn. "
-          "The disc was not written.";
+      text = Tr(
+          QT_TRANSLATE_NOOP("lyr::UnplugNotice",
+                            "The LYR was unplugged while the recordings were being downloaded for the burn. "
+                            "The disc was not written."));
       break;
     case InterruptedJob::kBurnMarks:
-      text =
-          "The LYR was unplugged during the burn. The disc was written, but the recordings could not be "
-          "marked as copied because the LYR is gone.";
+      text = Tr(
+          QT_TRANSLATE_NOOP("lyr::UnplugNotice",
+                            "The LYR was unplugged during the burn. The disc was written, but the recordings "
+                            "could not be marked as copied because the LYR is gone."));
       says_kept = false;
       break;
   }
   if (!kept.isEmpty()) {
-    text += "\n\nKept on the PC:";
+    text += "\n\n" + Tr(QT_TRANSLATE_NOOP("lyr::UnplugNotice", "Kept on the PC:"));
     for (const QString& file : kept) text += "\n    " + file;
   } else if (says_kept) {
-    text += "\n\nNothing was kept on the PC.";
+    text += "\n\n" + Tr(QT_TRANSLATE_NOOP("lyr::UnplugNotice", "Nothing was kept on the PC."));
   }
   return text;
 }
 
 void ShowUnplugNotice(QWidget* owner, InterruptedJob job, const QStringList& kept) {
-  auto* box = new QMessageBox(QMessageBox::Information, kCaption, UnplugNoticeText(job, kept),
+  auto* box = new QMessageBox(QMessageBox::Information, Tr(kCaption), UnplugNoticeText(job, kept),
                               QMessageBox::Ok, owner);
   box->setObjectName("unplugNoticeBox");
   QString line = box->text();

@@ -20,7 +20,7 @@ std::string AboutVersionText(const std::string& file_version) {
 
 CAboutBox::CAboutBox(QWidget* parent) : QDialog(parent) {
   setObjectName("aboutBox");
-  setWindowTitle("TORVI LYR INFORMATION");
+  setWindowTitle(tr("TORVI LYR INFORMATION"));
   auto* icon = new QLabel(this);
   icon->setPixmap(AppIcon().pixmap(64, 64));
   auto* name = new QLabel("<b>TORVI LYR</b>", this);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QtGlobal>
 #include <cstdint>
 
 namespace lyr {
@@ -12,10 +13,10 @@ inline constexpr uint32_t kRightFormat = 0x8000;
 inline constexpr uint32_t kRightDelete = 0x800;
 
 // Connection pane texts.
-inline constexpr char kNoRecorderText[] = "No LYR found";
-inline constexpr char kConnectedText[] = "LYR Connected";
-inline constexpr char kReleasedText[] =
-    "LYR released: it may be unplugged now (File > Connect uses it again)";
+inline constexpr char kNoRecorderText[] = QT_TRANSLATE_NOOP("lyr::CMainFrame", "No LYR found");
+inline constexpr char kConnectedText[] = QT_TRANSLATE_NOOP("lyr::CMainFrame", "LYR Connected");
+inline constexpr char kReleasedText[] = QT_TRANSLATE_NOOP(
+    "lyr::CMainFrame", "LYR released: it may be unplugged now (File > Connect uses it again)");
 
 // What the enabling rules look at.
 struct CommandState {

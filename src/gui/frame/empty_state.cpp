@@ -7,9 +7,10 @@ namespace lyr {
 namespace {
 
 constexpr char kConnectHelp[] =
-    "Connect the LYR to this computer with its USB cable and switch it on.\n"
-    "It is found by itself within a few seconds; its recordings then show here.\n"
-    "A LYR that is plugged in but not found: unplug it and plug it in again.";
+    QT_TRANSLATE_NOOP("lyr::CEmptyState",
+                      "Connect the LYR to this computer with its USB cable and switch it on.\n"
+                      "It is found by itself within a few seconds; its recordings then show here.\n"
+                      "A LYR that is plugged in but not found: unplug it and plug it in again.");
 
 }  // namespace
 
@@ -24,7 +25,7 @@ CEmptyState::CEmptyState(QWidget* parent) : QWidget(parent) {
   big.setPointSizeF(big.pointSizeF() * 1.8);
   big.setBold(true);
   headline_->setFont(big);
-  help_ = new QLabel(kConnectHelp, this);
+  help_ = new QLabel(tr(kConnectHelp), this);
   help_->setObjectName("emptyStateHelp");
   help_->setAlignment(Qt::AlignCenter);
   help_->setWordWrap(true);

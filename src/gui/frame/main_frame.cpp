@@ -38,17 +38,19 @@ namespace {
 
 constexpr char kFrameTitle[] = "TORVI LYR";
 #ifdef _WIN32
-constexpr char kAccessErrorText[] = "Access LYR error, Please run with Administrator authority";
+constexpr char kAccessErrorText[] =
+    QT_TRANSLATE_NOOP("lyr::CMainFrame", "Access LYR error, Please run with Administrator authority");
 #else
 // Root is never the answer on Linux: the udev rule (or its group) gives the
 // user the recorder's disk.
-constexpr char kAccessErrorText[] =
+constexpr char kAccessErrorText[] = QT_TRANSLATE_NOOP(
+    "lyr::CMainFrame",
     "Access LYR error: this user may not read and write the LYR's disk. Install the udev rule "
     "70-lyr-recorder.rules (it gives access to the user at the desktop and to the group plugdev) or "
-    "add this user to the group plugdev, then plug the LYR in again";
+    "add this user to the group plugdev, then plug the LYR in again");
 #endif
-constexpr char kInUseText[] =
-    "The LYR is in use by another program, Please close it and plug the LYR in again";
+constexpr char kInUseText[] = QT_TRANSLATE_NOOP(
+    "lyr::CMainFrame", "The LYR is in use by another program, Please close it and plug the LYR in again");
 constexpr int kOutsideWorkPollMs = 50;
 
 // A page title as a menu text: "&" shows as itself, not as a mnemonic, and
@@ -138,7 +140,7 @@ bool CMainFrame::OnCreate() {
     if (!started) return false;
   }
 
-  status_dock_ = new QDockWidget("CURRENT STATUS", this);
+  status_dock_ = new QDockWidget(tr("CURRENT STATUS"), this);
   status_dock_->setObjectName("statusPanelDock");
   status_dock_->setAllowedAreas(Qt::AllDockWidgetAreas);
   status_dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -186,54 +188,54 @@ QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, const QString&
 
 void CMainFrame::BuildMenus() {
   FrameActions& a = actions_;
-  QMenu* file = menuBar()->addMenu("&File");
-  a.update = AddCommand(file, "&Update", "fileUpdate", rule::Update, &CMainFrame::OnFileUpdate);
-  a.setting = AddCommand(file, "Setting", "fileSetting", rule::Setting, &CMainFrame::OnSetting);
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  a.update = AddCommand(file, tr("&Update"), "fileUpdate", rule::Update, &CMainFrame::OnFileUpdate);
+  a.setting = AddCommand(file, tr("Setting"), "fileSetting", rule::Setting, &CMainFrame::OnSetting);
   file->addSeparator();
-  a.safely_remove =
-      AddCommand(file, "Safely Remove", "fileSafelyRemove", rule::SafelyRemove, &CMainFrame::OnSafelyRemove);
-  a.connect = AddCommand(file, "Connect", "fileConnect", rule::Connect, &CMainFrame::OnConnect);
+  a.safely_remove = AddCommand(file, tr("Safely Remove"), "fileSafelyRemove", rule::SafelyRemove,
+                               &CMainFrame::OnSafelyRemove);
+  a.connect = AddCommand(file, tr("Connect"), "fileConnect", rule::Connect, &CMainFrame::OnConnect);
   // Looking for the recorder again, as F5 refreshes elsewhere.
   a.connect->setShortcut(QKeySequence(Qt::Key_F5));
   file->addSeparator();
-  a.exit = AddCommand(file, "E&xit", "appExit", nullptr, &CMainFrame::OnAppExit);
+  a.exit = AddCommand(file, tr("E&xit"), "appExit", nullptr, &CMainFrame::OnAppExit);
 
-  QMenu* view = menuBar()->addMenu("&View");
-  a.file_type = AddCommand(view, "File type", "viewFileType", rule::FileType, &CMainFrame::OnFileType);
-  a.date_time = AddCommand(view, "Date && time", "viewDateTime", rule::DateTime, &CMainFrame::OnDateTime);
-  a.copy_burn = AddCommand(view, "Copy / Burn", "viewCopyBurn", nullptr, &CMainFrame::OnCopyBurn);
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  a.file_type = AddCommand(view, tr("File type"), "viewFileType", rule::FileType, &CMainFrame::OnFileType);
+  a.date_time = AddCommand(view, tr("Date && time"), "viewDateTime", rule::DateTime, &CMainFrame::OnDateTime);
+  a.copy_burn = AddCommand(view, tr("Copy / Burn"), "viewCopyBurn", nullptr, &CMainFrame::OnCopyBurn);
 
-  QMenu* tools = menuBar()->addMenu("&Tools");
-  a.format = AddCommand(tools, "Format", "toolsFormat", rule::Format, &CMainFrame::OnFormat);
-  a.machine_information = AddCommand(tools, "Machine information", "toolsMachineInformation",
+  QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+  a.format = AddCommand(tools, tr("Format"), "toolsFormat", rule::Format, &CMainFrame::OnFormat);
+  a.machine_information = AddCommand(tools, tr("Machine information"), "toolsMachineInformation",
                                      rule::RecorderUsable, &CMainFrame::OnMachineInformation);
   // Reset file counter has no menu item; its command is reached from the
   // keyboard only: Ctrl+Shift+F12.
-  a.reset_file_counter = AddCommand(nullptr, "Reset file counter", "resetFileCounter", rule::RecorderUsable,
-                                    &CMainFrame::OnResetFileCounter);
+  a.reset_file_counter = AddCommand(nullptr, tr("Reset file counter"), "resetFileCounter",
+                                    rule::RecorderUsable, &CMainFrame::OnResetFileCounter);
   a.reset_file_counter->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F12));
   addAction(a.reset_file_counter);
 
   // The fourth menu: "Close all", a separator, then the shown pages, the
   // most recently used first.
-  window_menu_ = menuBar()->addMenu("&Window");
+  window_menu_ = menuBar()->addMenu(tr("&Window"));
   window_menu_->setObjectName("windowMenu");
   a.close_all =
-      AddCommand(window_menu_, "Close all", "windowCloseAll", rule::CloseAll, &CMainFrame::OnCloseAll);
+      AddCommand(window_menu_, tr("Close all"), "windowCloseAll", rule::CloseAll, &CMainFrame::OnCloseAll);
   window_menu_->addSeparator();
 
-  QMenu* help = menuBar()->addMenu("&Help");
-  a.about = AddCommand(help, "About", "appAbout", nullptr, &CMainFrame::OnAppAbout);
+  QMenu* help = menuBar()->addMenu(tr("&Help"));
+  a.about = AddCommand(help, tr("About"), "appAbout", nullptr, &CMainFrame::OnAppAbout);
 
   tray_menu_ = new QMenu(this);
   tray_menu_->setObjectName("trayMenu");
-  a.maximize = AddCommand(tray_menu_, "Maximize", "trayMaximize", nullptr, &CMainFrame::OnMaximize);
+  a.maximize = AddCommand(tray_menu_, tr("Maximize"), "trayMaximize", nullptr, &CMainFrame::OnMaximize);
   tray_menu_->setDefaultAction(a.maximize);
-  a.tray_safely_remove = AddCommand(tray_menu_, "Safely Remove", "traySafelyRemove", rule::SafelyRemove,
+  a.tray_safely_remove = AddCommand(tray_menu_, tr("Safely Remove"), "traySafelyRemove", rule::SafelyRemove,
                                     &CMainFrame::OnSafelyRemove);
-  a.tray_about = AddCommand(tray_menu_, "About", "trayAbout", nullptr, &CMainFrame::OnAppAbout);
+  a.tray_about = AddCommand(tray_menu_, tr("About"), "trayAbout", nullptr, &CMainFrame::OnAppAbout);
   tray_menu_->addSeparator();
-  a.tray_exit = AddCommand(tray_menu_, "Exit", "trayExit", nullptr, &CMainFrame::OnTrayExit);
+  a.tray_exit = AddCommand(tray_menu_, tr("Exit"), "trayExit", nullptr, &CMainFrame::OnTrayExit);
 
   // Menus are brought up to date when they open, as the idle update would.
   for (QMenu* menu : {file, view, tools, window_menu_, help, tray_menu_})
@@ -546,20 +548,20 @@ void CMainFrame::OnConnectionChanged(const ConnectionReport& report) {
   }
   if (report.kind == Kind::kOpenFailed) ShowAccessError(report.open_error, report.open_context);
   RecorderGone();
-  ShowEmptyState(true, kNoRecorderText);
+  ShowEmptyState(true, tr(kNoRecorderText));
 }
 
 void CMainFrame::ShowAccessError(quint32 open_error, const QString& open_context) {
   // A drive another program holds is no matter of rights: say which it is.
-  QString text = kAccessErrorText;
+  QString text = tr(kAccessErrorText);
 #ifndef _WIN32
   if (!open_context.isEmpty()) text += " (" + open_context + ")";
 #endif
   if (open_error == kErrorSharingViolation) {
-    text = kInUseText;
+    text = tr(kInUseText);
     if (!open_context.isEmpty()) text += " (" + open_context + ")";
   }
-  auto* box = new QMessageBox(QMessageBox::Critical, "Error", text, QMessageBox::Ok, this);
+  auto* box = new QMessageBox(QMessageBox::Critical, tr("Error"), text, QMessageBox::Ok, this);
   box->setObjectName("accessErrorBox");
   box->setAttribute(Qt::WA_DeleteOnClose);
   access_error_box_ = box;
@@ -572,7 +574,7 @@ void CMainFrame::RecorderGone() {
   const bool interrupted = recorder_left_ && recorder_left_();
   CloseAllPages();
   s_.model.NotifyListeners(nullptr);
-  SetConnectionText(kNoRecorderText);
+  SetConnectionText(tr(kNoRecorderText));
   UpdateCommandUI();
   if (interrupted) return;
   // Before any recorder was linked (a start without one) the window stays,
@@ -627,7 +629,7 @@ void CMainFrame::OnConnectionCompleted(quint64 generation, ConnectionResult resu
   ShowEmptyState(false);
   if (hidden_in_tray_) RestoreFromTray();
   s_.model.NotifyListeners(nullptr);
-  SetConnectionText(kConnectedText);
+  SetConnectionText(tr(kConnectedText));
   UpdateCommandUI();
 }
 
@@ -649,8 +651,8 @@ void CMainFrame::OnRecorderReleased(bool released, ReleaseFor reason) {
   Trace("frame: recorder released %d\n", released ? 1 : 0);
   if (released) s_.model.NotifyListeners(nullptr);
   if (reason == ReleaseFor::kSafelyRemove && !s_.link.IsDriveOpen()) {
-    SetConnectionText(kReleasedText);
-    ShowEmptyState(true, kReleasedText);
+    SetConnectionText(tr(kReleasedText));
+    ShowEmptyState(true, tr(kReleasedText));
   }
   UpdateCommandUI();
   if (reason == ReleaseFor::kExit) FinishExit();
@@ -760,7 +762,8 @@ void CMainFrame::StartClosing() {
   if (stop_panel_) stop_panel_();
   if (copy_burn_panel_ != nullptr) copy_burn_panel_->hide();
   ContinueClosing();
-  if (closing_ && exit_requested_) statusBar()->showMessage("Waiting for the running operation to finish");
+  if (closing_ && exit_requested_)
+    statusBar()->showMessage(tr("Waiting for the running operation to finish"));
 }
 
 void CMainFrame::ContinueClosing() {

@@ -115,10 +115,10 @@ CStatusPanel::CStatusPanel(lyr::RecorderModel& model, lyr::RecorderLink& link, l
   file_type_ = ValueLabel(texts_, "file_type");
   date_time_ = ValueLabel(texts_, "date_time");
   memory_ = ValueLabel(texts_, "memory_version");
-  const std::pair<const char*, QLabel*> columns[] = {{"Remaining time", remaining_},
-                                                     {"File type", file_type_},
-                                                     {"Date\nTime", date_time_},
-                                                     {"Memory status\n ver", memory_}};
+  const std::pair<QString, QLabel*> columns[] = {{tr("Remaining time"), remaining_},
+                                                 {tr("File type"), file_type_},
+                                                 {tr("Date\nTime"), date_time_},
+                                                 {tr("Memory status\n ver"), memory_}};
   // Room for the longest text of each column, so that the panel does not
   // jump as the texts change.
   const QFontMetrics metrics(font());
@@ -127,7 +127,7 @@ CStatusPanel::CStatusPanel(lyr::RecorderModel& model, lyr::RecorderLink& link, l
       QStringLiteral("D 31.12.2099\nT 23:59:59"), QStringLiteral("Free 99999 MB\nV65.535")};
   int column = 0;
   for (const auto& [caption, value] : columns) {
-    auto* title = new QLabel(QString::fromLatin1(caption), texts_);
+    auto* title = new QLabel(caption, texts_);
     title->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     grid->addWidget(title, 0, column);
     const QSize room = metrics.size(0, widest[column]);
@@ -145,7 +145,7 @@ CStatusPanel::CStatusPanel(lyr::RecorderModel& model, lyr::RecorderLink& link, l
   picture_ = new QLabel(block_);
   picture_->setObjectName(QStringLiteral("picture"));
   picture_->setPixmap(RecorderPicture());
-  caption_ = new QLabel(QStringLiteral("CURRENT STATUS"), block_);
+  caption_ = new QLabel(tr("CURRENT STATUS"), block_);
   caption_->setObjectName(QStringLiteral("caption"));
   const int column_height = kSegmentCount * (kSegmentHeight + kSegmentGap) - kSegmentGap;
   const QSize caption_size = caption_->sizeHint();
@@ -233,8 +233,10 @@ void CStatusPanel::ShowFromModel() {
                              static_cast<unsigned>((s / 60) % 60), static_cast<unsigned>(s % 60)));
 
   const uint16_t version = model.FirmwareVersion();
-  memory_->setText(Printf("Free %d MB\nV%u.%03u", static_cast<int>(memory.FreeBytes() / 1048576),
-                          static_cast<unsigned>(version / 1000), static_cast<unsigned>(version % 1000)));
+  memory_->setText(tr("Free %1 MB\nV%2")
+                       .arg(static_cast<int>(memory.FreeBytes() / 1048576))
+                       .arg(Printf("%u.%03u", static_cast<unsigned>(version / 1000),
+                                   static_cast<unsigned>(version % 1000))));
 
   file_type_->setText(QStringLiteral("%1 %2 %3 kHz\n%4xxxx.%5")
                           .arg(format.codecid == lyr::protocol::kCodecLinearPcm ? "PCM" : "MP2")
@@ -251,7 +253,7 @@ void CStatusPanel::ShowFromModel() {
     date_time_->clear();
   }
   if (picture_->pixmap().isNull()) picture_->setPixmap(RecorderPicture());
-  caption_->setText(QStringLiteral("CURRENT STATUS"));
+  caption_->setText(tr("CURRENT STATUS"));
   SetLevel(lyr::GetU16(model.Device().data() + kDevLevel));
 }
 

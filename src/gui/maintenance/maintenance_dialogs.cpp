@@ -7,12 +7,13 @@
 #include <QProgressDialog>
 
 #include "gui/common/confirm_dialog.h"
+#include "gui/common/core_text.h"
 #include "maintenance/memory_maintenance.h"
 
 namespace lyr {
 namespace {
 
-constexpr char kUpdateQuestionTitle[] = "UPDATE FIRMWARE";
+constexpr char kUpdateQuestionTitle[] = QT_TRANSLATE_NOOP("lyr::CFirmwareUpdateRunner", "UPDATE FIRMWARE");
 
 // Watches the keys meant for the dialog or its children before they are
 // dispatched; the combination closes the dialog as cancelled.
@@ -51,7 +52,7 @@ QString QtFilter(const char* pairs) {
 
 ConfirmAnswer RunConfirmation(QWidget* parent, const QString& title, const QString& prompt,
                               const QString& information) {
-  CConfirmDialog dialog(title, prompt, information, parent);
+  CConfirmDialog dialog(CoreText(title.toStdString()), CoreText(prompt.toStdString()), information, parent);
   HiddenFormatKeys* keys = nullptr;
   if (title == QLatin1String(kFormatTitle)) {
     keys = new HiddenFormatKeys(&dialog);
@@ -84,7 +85,7 @@ std::function<QString(QWidget*)>& FileChooser() {
 }  // namespace
 
 QFileDialog* CFirmwareUpdateRunner::MakeFileDialog(QWidget* parent) {
-  auto* dialog = new QFileDialog(parent, kUpdateOpenTitle, QString(), QtFilter(kUpdateFileFilter));
+  auto* dialog = new QFileDialog(parent, CoreText(kUpdateOpenTitle), QString(), QtFilter(kUpdateFileFilter));
   dialog->setObjectName("updateFileDialog");
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -104,9 +105,9 @@ QString CFirmwareUpdateRunner::ChooseFile(QWidget* parent) {
 
 bool CFirmwareUpdateRunner::Start(const QString& path, uint16_t recorder_firmware) {
   if (runner_->Running()) return false;
-  progress_ = new QProgressDialog("Writing the firmware", QString(), 0, 100, parent_);
+  progress_ = new QProgressDialog(tr("Writing the firmware"), QString(), 0, 100, parent_);
   progress_->setObjectName("updateProgress");
-  progress_->setWindowTitle("Update");
+  progress_->setWindowTitle(tr("Update"));
   progress_->setWindowModality(Qt::WindowModal);
   progress_->setMinimumDuration(0);
   progress_->setAutoClose(false);
@@ -116,24 +117,25 @@ bool CFirmwareUpdateRunner::Start(const QString& path, uint16_t recorder_firmwar
   RecorderLink* link = &link_;
   std::shared_ptr<std::atomic<int>> outcome = outcome_;
   const std::string file = path.toStdString();
-  const std::string firmware =
-      QString::asprintf("V%d.%03d", recorder_firmware / 1000, recorder_firmware % 1000).toStdString();
-  const bool started =
-      runner_->Start([link, outcome, file, recorder_firmware, firmware](JobReporter& reporter) {
-        // The file is checked first; then the user is asked once, knowing what
-        // replaces what, before anything is written.
-        LoadedUpdate loaded = LoadUpdateFile(file, reporter);
-        if (loaded.outcome == FirmwareUpdateOutcome::kUpdated &&
-            !reporter.Confirm(kUpdateQuestionTitle,
-                              "The recorder's firmware " + firmware + " is replaced by the image of " + file +
-                                  " (" + std::to_string(loaded.image.size()) + " bytes).",
-                              "Do not unplug the recorder before the update ends."))
-          loaded.outcome = FirmwareUpdateOutcome::kCancelled;
-        if (loaded.outcome == FirmwareUpdateOutcome::kUpdated)
-          loaded.outcome = SendFirmwareImage(*link, recorder_firmware, loaded.image, reporter);
-        *outcome = static_cast<int>(loaded.outcome);
-        return true;
-      });
+  const QString firmware = QString::asprintf("V%d.%03d", recorder_firmware / 1000, recorder_firmware % 1000);
+  // The question's texts are made here: the job runs on a worker thread.
+  const std::string title = tr(kUpdateQuestionTitle).toStdString();
+  const QString prompt = tr("The recorder's firmware %1 is replaced by the image of %2 (%3 bytes).");
+  const std::string warning = tr("Do not unplug the recorder before the update ends.").toStdString();
+  const bool started = runner_->Start([link, outcome, file, recorder_firmware, title, prompt, firmware, path,
+                                       warning](JobReporter& reporter) {
+    // The file is checked first; then the user is asked once, knowing what
+    // replaces what, before anything is written.
+    LoadedUpdate loaded = LoadUpdateFile(file, reporter);
+    if (loaded.outcome == FirmwareUpdateOutcome::kUpdated &&
+        !reporter.Confirm(
+            title, prompt.arg(firmware, path, QString::number(loaded.image.size())).toStdString(), warning))
+      loaded.outcome = FirmwareUpdateOutcome::kCancelled;
+    if (loaded.outcome == FirmwareUpdateOutcome::kUpdated)
+      loaded.outcome = SendFirmwareImage(*link, recorder_firmware, loaded.image, reporter);
+    *outcome = static_cast<int>(loaded.outcome);
+    return true;
+  });
   if (!started) {
     delete progress_;
     progress_ = nullptr;
@@ -144,7 +146,7 @@ bool CFirmwareUpdateRunner::Start(const QString& path, uint16_t recorder_firmwar
 void CFirmwareUpdateRunner::OnProgress(const JobProgress& progress) {
   if (progress_ == nullptr) return;
   progress_->setValue(progress.percent);
-  progress_->setLabelText(progress.percent < 50 ? "Writing the firmware" : "Verifying the firmware");
+  progress_->setLabelText(progress.percent < 50 ? tr("Writing the firmware") : tr("Verifying the firmware"));
 }
 
 void CFirmwareUpdateRunner::OnEnded() {

@@ -84,7 +84,7 @@ QIcon TransportIcon(Icon icon) {
   return QIcon(pixmap);
 }
 
-QPushButton* TransportButton(const char* name, const char* text, Icon icon, QWidget* parent) {
+QPushButton* TransportButton(const char* name, const QString& text, Icon icon, QWidget* parent) {
   auto* button = new QPushButton(parent);
   button->setObjectName(name);
   button->setToolTip(text);
@@ -186,13 +186,13 @@ CPlayerView::~CPlayerView() {
 }
 
 void CPlayerView::BuildControls() {
-  play_ = TransportButton("playButton", "Play", Icon::kPlay, this);
-  stop_ = TransportButton("stopButton", "Stop", Icon::kStop, this);
-  prev_ = TransportButton("prevButton", "Prev", Icon::kPrev, this);
-  fr_ = TransportButton("frButton", "FR", Icon::kRewind, this);
-  ff_ = TransportButton("ffButton", "FF", Icon::kForward, this);
-  next_ = TransportButton("nextButton", "Next", Icon::kNext, this);
-  action_ = new QPushButton("Add to Burn List", this);
+  play_ = TransportButton("playButton", tr("Play"), Icon::kPlay, this);
+  stop_ = TransportButton("stopButton", tr("Stop"), Icon::kStop, this);
+  prev_ = TransportButton("prevButton", tr("Prev"), Icon::kPrev, this);
+  fr_ = TransportButton("frButton", tr("FR"), Icon::kRewind, this);
+  ff_ = TransportButton("ffButton", tr("FF"), Icon::kForward, this);
+  next_ = TransportButton("nextButton", tr("Next"), Icon::kNext, this);
+  action_ = new QPushButton(tr("Add to Burn List"), this);
   action_->setObjectName("actionButton");
 
   speed_ = new QSlider(Qt::Horizontal, this);
@@ -234,10 +234,10 @@ void CPlayerView::BuildControls() {
   transport->addWidget(time_text_);
 
   auto* sliders = new QGridLayout;
-  sliders->addWidget(new QLabel("Playback speed", this), 0, 0);
+  sliders->addWidget(new QLabel(tr("Playback speed"), this), 0, 0);
   sliders->addWidget(speed_, 0, 1);
   sliders->addWidget(speed_text_, 0, 2);
-  sliders->addWidget(new QLabel("Volume", this), 1, 0);
+  sliders->addWidget(new QLabel(tr("Volume"), this), 1, 0);
   sliders->addWidget(volume_, 1, 1);
   auto* lower = new QHBoxLayout;
   lower->addLayout(sliders, 1);
@@ -412,7 +412,7 @@ std::vector<uint32_t> CPlayerView::SelectedEntries() const {
 RecordingSelection CPlayerView::Selection() const {
   RecordingSelection selection;
   const auto name_of = [](const RecordingRow& r) {
-    return r.filled ? QString::fromStdString(r.name) : QString("entry %1").arg(r.entry);
+    return r.filled ? QString::fromStdString(r.name) : tr("entry %1").arg(r.entry);
   };
   const CRecordingListModel* model = list_->Model();
   const std::vector<int> rows = list_->SelectedRows();
@@ -447,7 +447,7 @@ void CPlayerView::RedrawList() {
 
 void CPlayerView::SetPanelPage(bool copy_page) {
   copy_page_ = copy_page;
-  action_->setText(copy_page_ ? "Copy && save" : "Add to Burn List");
+  action_->setText(copy_page_ ? tr("Copy && save") : tr("Add to Burn List"));
 }
 
 int CPlayerView::MenuKind() const {
@@ -730,21 +730,21 @@ QMenu* CPlayerView::BuildContextMenu(int row) {
   const bool selected = !list_->SelectedRows().empty();
   const bool may_delete = DeleteAllowed();
   const auto add = [&](const char* name, const char* text, void (CPlayerView::*slot)(), bool enabled) {
-    QAction* action = menu->addAction(QString(text));
+    QAction* action = menu->addAction(tr(text));
     action->setObjectName(name);
     action->setEnabled(enabled);
     connect(action, &QAction::triggered, this, slot);
   };
-  add("play", "Play\tCtrl + P", &CPlayerView::OnPlay, selected);
+  add("play", QT_TR_NOOP("Play\tCtrl + P"), &CPlayerView::OnPlay, selected);
   if (kind != kPlaylistBurnMenu) {
-    add("copy", "Copy && Save\tCtrl + C", &CPlayerView::OnCopy, selected);
-    add("copyAll", "Copy all && Save\tCtrl + A", &CPlayerView::OnCopyAll, selected);
+    add("copy", QT_TR_NOOP("Copy && Save\tCtrl + C"), &CPlayerView::OnCopy, selected);
+    add("copyAll", QT_TR_NOOP("Copy all && Save\tCtrl + A"), &CPlayerView::OnCopyAll, selected);
   }
   if (kind != kPlaylistCopyMenu)
-    add("addToBurnList", "Add to Burn-list\tCtrl + B", &CPlayerView::OnAddToBurnList, selected);
+    add("addToBurnList", QT_TR_NOOP("Add to Burn-list\tCtrl + B"), &CPlayerView::OnAddToBurnList, selected);
   menu->addSeparator();
-  add("delete", "Delete\tCtrl + X", &CPlayerView::OnDelete, selected && may_delete);
-  add("deleteAll", "Delete all\tCtrl + D", &CPlayerView::OnDeleteAll, selected && may_delete);
+  add("delete", QT_TR_NOOP("Delete\tCtrl + X"), &CPlayerView::OnDelete, selected && may_delete);
+  add("deleteAll", QT_TR_NOOP("Delete all\tCtrl + D"), &CPlayerView::OnDeleteAll, selected && may_delete);
   return menu;
 }
 

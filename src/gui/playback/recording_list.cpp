@@ -14,8 +14,9 @@
 namespace lyr {
 namespace {
 
-constexpr char kTickTip[] =
-    "A tick marks a recording played here. Copy and Delete act on the highlighted rows, not on the ticks.";
+constexpr char kTickTip[] = QT_TRANSLATE_NOOP(
+    "lyr::CRecordingListModel",
+    "A tick marks a recording played here. Copy and Delete act on the highlighted rows, not on the ticks.");
 
 // The list's small images: 0 nothing, 1 copied, 2 playing, 3 paused.
 QPixmap ListImage(int image) {
@@ -70,11 +71,12 @@ int CRecordingListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant CRecordingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const kHeadings[kColumnCount] = {"Playing", "Index", "Duration", "Time", "Date"};
+  static const char* const kHeadings[kColumnCount] = {QT_TR_NOOP("Playing"), QT_TR_NOOP("Index"),
+                                                      QT_TR_NOOP("Duration"), QT_TR_NOOP("Time"),
+                                                      QT_TR_NOOP("Date")};
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
-    return QString(kHeadings[section]);
-  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == kPlaying)
-    return QString(kTickTip);
+    return tr(kHeadings[section]);
+  if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == kPlaying) return tr(kTickTip);
   return {};
 }
 
@@ -112,9 +114,9 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
       return {};
     case Qt::ToolTipRole:
       // The ticks look like a selection; say what they and the copied mark are.
-      if (index.column() == kPlaying) return QString(kTickTip);
+      if (index.column() == kPlaying) return tr(kTickTip);
       if (index.column() == kIndex && row.filled)
-        return QString(row.copied ? "Copied to the PC before" : "Never copied to the PC");
+        return row.copied ? tr("Copied to the PC before") : tr("Never copied to the PC");
       return {};
     case Qt::ForegroundRole:
       return QColor(0, 0, 255);

@@ -66,7 +66,7 @@ std::array<char, 32> EditBytes(const QLineEdit* edit) {
 
 CFileTypePage::CFileTypePage(lyr::RecorderModel& model, lyr::RecorderLink& link, lyr::TaskQueue& worker,
                              QWidget* parent)
-    : CSettingsPage(model, link, worker, QStringLiteral("FILE TYPE"), true, parent) {
+    : CSettingsPage(model, link, worker, tr("FILE TYPE"), true, parent) {
   setObjectName(QStringLiteral("file_type_page"));
   auto* grid = new QGridLayout(Body());
   type_ = List(Body(), "type");
@@ -81,22 +81,23 @@ CFileTypePage::CFileTypePage(lyr::RecorderModel& model, lyr::RecorderLink& link,
   number->setObjectName(QStringLiteral("file_number"));
 
   int row = 0;
-  for (auto [caption, list] : {std::pair{"Type", type_}, std::pair{"Channels", channels_},
-                               std::pair{"Sampling F", rate_}, std::pair{"Bitrate", bitrate_}}) {
-    grid->addWidget(new QLabel(QString::fromLatin1(caption), Body()), row, 0);
+  for (auto [caption, list] :
+       {std::pair{QT_TR_NOOP("Type"), type_}, std::pair{QT_TR_NOOP("Channels"), channels_},
+        std::pair{QT_TR_NOOP("Sampling F"), rate_}, std::pair{QT_TR_NOOP("Bitrate"), bitrate_}}) {
+    grid->addWidget(new QLabel(tr(caption), Body()), row, 0);
     // Named by its caption for screen readers (an empty list has no text).
-    list->setAccessibleName(QString::fromLatin1(caption));
+    list->setAccessibleName(tr(caption));
     grid->addWidget(list, row, 1, 1, 3);
     ++row;
   }
-  grid->addWidget(new QLabel(QStringLiteral("File name"), Body()), row, 0);
-  name_->setAccessibleName(QStringLiteral("File name"));
+  grid->addWidget(new QLabel(tr("File name"), Body()), row, 0);
+  name_->setAccessibleName(tr("File name"));
   grid->addWidget(name_, row, 1);
   grid->addWidget(number, row, 2);
   grid->addWidget(name_ok, row, 3);
   ++row;
-  grid->addWidget(new QLabel(QStringLiteral("File ext."), Body()), row, 0);
-  ext_->setAccessibleName(QStringLiteral("File ext."));
+  grid->addWidget(new QLabel(tr("File ext."), Body()), row, 0);
+  ext_->setAccessibleName(tr("File ext."));
   grid->addWidget(ext_, row, 1);
   grid->addWidget(ext_ok, row, 3);
   grid->setColumnStretch(2, 1);
@@ -234,9 +235,9 @@ void CFileTypePage::ExtOk() {
 QString CFileTypePage::TakeTypedFields() {
   // The checks of the edits themselves: text the recorder's character set
   // cannot hold (given by the recorder or set from outside) is refused.
-  for (auto [edit, what] : {std::pair{name_, "file name"}, std::pair{ext_, "file extension"}}) {
+  for (auto [edit, what] : {std::pair{name_, tr("file name")}, std::pair{ext_, tr("file extension")}}) {
     if (!edit->hasAcceptableInput())
-      return QString("The %1 \"%2\" cannot be sent: it takes only printable Latin-1 characters.")
+      return tr("The %1 \"%2\" cannot be sent: it takes only printable Latin-1 characters.")
           .arg(what, edit->text());
   }
   NameOk();

@@ -11,7 +11,7 @@ namespace lyr {
 
 CMachineInfoPage::CMachineInfoPage(lyr::RecorderModel& model, lyr::RecorderLink& link, lyr::TaskQueue& worker,
                                    QWidget* parent)
-    : CSettingsPage(model, link, worker, QStringLiteral("MACHINE INFORMATION"), false, parent) {
+    : CSettingsPage(model, link, worker, tr("MACHINE INFORMATION"), false, parent) {
   setObjectName(QStringLiteral("machine_info_page"));
   auto* grid = new QGridLayout(Body());
   version_ = new QLabel(Body());
@@ -19,12 +19,13 @@ CMachineInfoPage::CMachineInfoPage(lyr::RecorderModel& model, lyr::RecorderLink&
   memory_ = new QLabel(Body());
   memory_->setObjectName(QStringLiteral("memory"));
   int row = 0;
-  for (auto [caption, label] : {std::pair{"Software version", version_}, std::pair{"Memory", memory_}}) {
+  for (auto [caption, label] :
+       {std::pair{QT_TR_NOOP("Software version"), version_}, std::pair{QT_TR_NOOP("Memory"), memory_}}) {
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(
         QStringLiteral("99999.99 GB, Free 99999999.99 MB - Used 99999999.99 MB")));
-    grid->addWidget(new QLabel(QString::fromLatin1(caption), Body()), row, 0);
+    grid->addWidget(new QLabel(tr(caption), Body()), row, 0);
     grid->addWidget(label, row++, 1);
   }
   auto* keys = new QShortcut(kVersionKeys, this);
@@ -34,9 +35,11 @@ CMachineInfoPage::CMachineInfoPage(lyr::RecorderModel& model, lyr::RecorderLink&
 void CMachineInfoPage::Show() {
   if (model_ == nullptr || !link_.IsDriveOpen() || link_.IsRecorderRefused()) return;
   const lyr::MemoryFigures m = model_->Memory();
-  memory_->setText(QString::asprintf(
-      "%.2f GB, Free %.2f MB - Used %.2f MB", static_cast<double>(m.SizeBytes()) / (1ull << 30),
-      static_cast<double>(m.FreeBytes()) / (1ull << 20), static_cast<double>(m.UsedBytes()) / (1ull << 20)));
+  const auto figure = [](double value) { return QString::asprintf("%.2f", value); };
+  memory_->setText(tr("%1 GB, Free %2 MB - Used %3 MB")
+                       .arg(figure(static_cast<double>(m.SizeBytes()) / (1ull << 30)),
+                            figure(static_cast<double>(m.FreeBytes()) / (1ull << 20)),
+                            figure(static_cast<double>(m.UsedBytes()) / (1ull << 20))));
   const int version = model_->FirmwareVersion();
   version_->setText(QString::asprintf("V%d.%03d", version / 1000, version % 1000));
 }
@@ -58,7 +61,7 @@ QMessageBox* CMachineInfoPage::ShowHardwareVersions() {
   const int word = recorder_model_.HardwareMcuVersion();
   const int mcu = word & 0xFF;
   box->setInformativeText(
-      QString("Hardware version: V%1\nMCU version: V%2.%3").arg(word >> 8).arg(mcu / 10).arg(mcu % 10));
+      tr("Hardware version: V%1\nMCU version: V%2.%3").arg(word >> 8).arg(mcu / 10).arg(mcu % 10));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
   return box;

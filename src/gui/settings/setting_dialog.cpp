@@ -10,19 +10,19 @@ namespace lyr {
 
 CSettingDialog::CSettingDialog(const QString& folder, QWidget* parent) : QDialog(parent), folder_(folder) {
   setObjectName(QStringLiteral("setting_dialog"));
-  setWindowTitle(QStringLiteral("SETTING"));
+  setWindowTitle(tr("SETTING"));
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(QStringLiteral("Temporary Files"), this), 0, 0, 1, 2);
+  grid->addWidget(new QLabel(tr("Temporary Files"), this), 0, 0, 1, 2);
   edit_ = new QLineEdit(folder_, this);
   edit_->setObjectName(QStringLiteral("temporary_files"));
   edit_->setReadOnly(true);
   edit_->setMinimumWidth(edit_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 48);
   grid->addWidget(edit_, 1, 0);
-  auto* browse = new QPushButton(QStringLiteral("Browse"), this);
+  auto* browse = new QPushButton(tr("Browse"), this);
   browse->setObjectName(QStringLiteral("browse"));
   browse->setAutoDefault(false);
   grid->addWidget(browse, 1, 1);
-  auto* apply = new QPushButton(QStringLiteral("Apply"), this);
+  auto* apply = new QPushButton(tr("Apply"), this);
   apply->setObjectName(QStringLiteral("apply"));
   apply->setAutoDefault(false);
   grid->addWidget(apply, 2, 1);
@@ -34,7 +34,7 @@ void CSettingDialog::Browse() {
   if (browsing_) return;
   browsing_ = true;
   emit busyChanged(true);
-  const QString chosen = QFileDialog::getExistingDirectory(this, kBrowseTitle, folder_);
+  const QString chosen = QFileDialog::getExistingDirectory(this, tr(kBrowseTitle), folder_);
   browsing_ = false;
   emit busyChanged(false);
   // A cancelled browse leaves the folder as it was.

@@ -15,7 +15,7 @@ class CSettingDialog : public QDialog {
   Q_OBJECT
 
  public:
-  static inline const QString kBrowseTitle = QStringLiteral("Select a folder to be temporary folder");
+  static constexpr char kBrowseTitle[] = QT_TR_NOOP("Select a folder to be temporary folder");
 
   explicit CSettingDialog(const QString& folder, QWidget* parent = nullptr);
 

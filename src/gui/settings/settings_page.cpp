@@ -20,7 +20,7 @@ CSettingsPage::CSettingsPage(lyr::RecorderModel& model, lyr::RecorderLink& link,
   if (has_apply) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    apply_ = new QPushButton(QStringLiteral("Apply"), this);
+    apply_ = new QPushButton(tr("Apply"), this);
     apply_->setObjectName(QStringLiteral("apply"));
     apply_->setAutoDefault(false);
     connect(apply_, &QPushButton::clicked, this, [this] { Apply(); });
@@ -34,7 +34,7 @@ CSettingsPage::~CSettingsPage() { recorder_model_.RemoveListener(this); }
 
 void CSettingsPage::MarkChanged() {
   changed_ = true;
-  setWindowTitle(title_ + kNotSetMark);
+  setWindowTitle(title_ + tr(kNotSetMark));
   UpdateApply();
 }
 

@@ -41,7 +41,7 @@ class CSettingsPage : public QDialog, public lyr::ModelListener {
   Q_OBJECT
 
  public:
-  static inline const QString kNotSetMark = QStringLiteral("   NOT SET");
+  static constexpr char kNotSetMark[] = QT_TR_NOOP("   NOT SET");
 
   CSettingsPage(lyr::RecorderModel& model, lyr::RecorderLink& link, lyr::TaskQueue& worker,
                 const QString& title, bool has_apply, QWidget* parent);

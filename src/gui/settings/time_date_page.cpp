@@ -35,8 +35,7 @@ CTimeDatePage::ClockSource CTimeDatePage::SystemClock() {
 
 CTimeDatePage::CTimeDatePage(lyr::RecorderModel& model, lyr::RecorderLink& link, lyr::TaskQueue& worker,
                              QWidget* parent, ClockSource clock)
-    : CSettingsPage(model, link, worker, QStringLiteral("TIME & DATE"), true, parent),
-      clock_(std::move(clock)) {
+    : CSettingsPage(model, link, worker, tr("TIME & DATE"), true, parent), clock_(std::move(clock)) {
   setObjectName(QStringLiteral("time_date_page"));
   auto* grid = new QGridLayout(Body());
   day_ = Spin(Body(), "day");
@@ -46,17 +45,18 @@ CTimeDatePage::CTimeDatePage(lyr::RecorderModel& model, lyr::RecorderLink& link,
   minutes_ = Spin(Body(), "minutes");
   seconds_ = Spin(Body(), "seconds");
   int column = 0;
-  for (auto [caption, spin] :
-       {std::pair{"Day", day_}, std::pair{"Month", month_}, std::pair{"Year", year_}}) {
-    grid->addWidget(new QLabel(QString::fromLatin1(caption), Body()), 0, column);
-    spin->setAccessibleName(QString::fromLatin1(caption));  // the caption above, for screen readers
+  for (auto [caption, spin] : {std::pair{QT_TR_NOOP("Day"), day_}, std::pair{QT_TR_NOOP("Month"), month_},
+                               std::pair{QT_TR_NOOP("Year"), year_}}) {
+    grid->addWidget(new QLabel(tr(caption), Body()), 0, column);
+    spin->setAccessibleName(tr(caption));  // the caption above, for screen readers
     grid->addWidget(spin, 1, column++);
   }
   column = 0;
   for (auto [caption, spin] :
-       {std::pair{"Hours", hours_}, std::pair{"Minutes", minutes_}, std::pair{"Seconds", seconds_}}) {
-    grid->addWidget(new QLabel(QString::fromLatin1(caption), Body()), 2, column);
-    spin->setAccessibleName(QString::fromLatin1(caption));
+       {std::pair{QT_TR_NOOP("Hours"), hours_}, std::pair{QT_TR_NOOP("Minutes"), minutes_},
+        std::pair{QT_TR_NOOP("Seconds"), seconds_}}) {
+    grid->addWidget(new QLabel(tr(caption), Body()), 2, column);
+    spin->setAccessibleName(tr(caption));
     grid->addWidget(spin, 3, column++);
   }
   connect(year_, &CChoiceSpin::userChanged, this, &CTimeDatePage::YearOrMonthChanged);

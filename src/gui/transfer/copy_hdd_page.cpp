@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "gui/common/core_text.h"
 #include "gui/transfer/file_system_read.h"
 #include "settings/profile_file.h"
 #include "transfer/local_folder.h"
@@ -36,7 +37,7 @@ constexpr char kMpegFormatKey[] = "Copy_MPEG_Format";
 constexpr char kSha1Key[] = "Copy_SHA1";
 constexpr size_t kPathBuffer = 260;
 constexpr int kRereadDelayMs = 200;
-constexpr char kNewFolderName[] = "New Folder";
+constexpr char kNewFolderName[] = QT_TRANSLATE_NOOP("lyr::CDlgCopyHDD", "New Folder");
 
 // Roles of the list's first column and the combo's items.
 constexpr int kIsFolderRole = Qt::UserRole;
@@ -82,7 +83,7 @@ int WriteCopyPath(const std::string& config_path, const std::string& folder) {
 
 CLocalFileList::CLocalFileList(QWidget* parent) : QTreeWidget(parent) {
   setObjectName("localFileList");
-  setHeaderLabels({"Name", "Type", "Size", "Date"});
+  setHeaderLabels({tr("Name"), tr("Type"), tr("Size"), tr("Date")});
   setRootIsDecorated(false);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setUniformRowHeights(true);
@@ -130,9 +131,9 @@ void CLocalFileList::Browse(const QString& folder) {
           clear();
           QList<QTreeWidgetItem*> items;
           for (const auto& row : rows) {
-            auto* item = new FileRow(QStringList{
-                QString::fromStdString(row.name), QString::fromStdString(row.type),
-                row.is_folder ? QString() : SizeText(row.bytes), QString::fromStdString(row.date)});
+            auto* item = new FileRow(QStringList{QString::fromStdString(row.name), CoreText(row.type),
+                                                 row.is_folder ? QString() : SizeText(row.bytes),
+                                                 QString::fromStdString(row.date)});
             item->setData(0, kIsFolderRole, row.is_folder);
             item->setData(0, kBytesRole, QVariant::fromValue<qulonglong>(row.bytes));
             item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
@@ -149,7 +150,7 @@ void CLocalFileList::Browse(const QString& folder) {
       [this, ticket] {
         if (ticket != ticket_) return;
         clear();
-        auto* row = new FileRow(QStringList{kNotAnswering});
+        auto* row = new FileRow(QStringList{tr(kNotAnswering)});
         row->setFlags(Qt::NoItemFlags);
         addTopLevelItem(row);
       });
@@ -207,7 +208,7 @@ void CLocationCombo::SetAnswering(const QString& path, bool answering) {
   if (at < 0) return;
   const QString label = itemData(at, kLabelRole).toString();
   if (label.isEmpty()) return;
-  setItemText(at, answering ? label : label + " (not answering)");
+  setItemText(at, answering ? label : label + tr(" (not answering)"));
   if (auto* items = qobject_cast<QStandardItemModel*>(model())) {
     if (QStandardItem* item = items->item(at)) item->setEnabled(answering);
   }
@@ -243,10 +244,10 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   auto* row = new QHBoxLayout();
   location_ = new CLocationCombo(this);
   location_->setAccessibleName(tr("Location"));
-  auto* up = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), "Up", this);
+  auto* up = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogToParent), tr("Up"), this);
   up->setObjectName("upButton");
-  up->setToolTip("The folder above this one");
-  auto* make = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), "New Folder", this);
+  up->setToolTip(tr("The folder above this one"));
+  auto* make = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), tr("New Folder"), this);
   make->setObjectName("newFolderButton");
   row->addWidget(location_, 1);
   row->addWidget(up);
@@ -263,11 +264,11 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   auto* grid = new QGridLayout();
   pcm_format_ = new QComboBox(this);
   pcm_format_->setObjectName("pcmFormatCombo");
-  pcm_format_->addItems({"WAVE Format", "BWF Format"});
+  pcm_format_->addItems({tr("WAVE Format"), tr("BWF Format")});
   mpeg_format_ = new QComboBox(this);
   mpeg_format_->setObjectName("mpegFormatCombo");
-  mpeg_format_->addItems({"WAVE Format", "BWF Format", "RAW Format"});
-  sha1_ = new QCheckBox("Output SHA1", this);
+  mpeg_format_->addItems({tr("WAVE Format"), tr("BWF Format"), tr("RAW Format")});
+  sha1_ = new QCheckBox(tr("Output SHA1"), this);
   sha1_->setObjectName("sha1Check");
   // The choices of the last run, BWF and no digest at first.
   const int bwf = static_cast<int>(ExportFormat::Bwf);
@@ -283,7 +284,7 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   int at = 0;
   for (auto [text, combo] :
        {std::pair<const char*, QComboBox*>{"PCM:", pcm_format_}, {"MPEG:", mpeg_format_}}) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(tr(text), this);
     label->setBuddy(combo);
     grid->addWidget(label, at, 0);
     grid->addWidget(combo, at++, 1);
@@ -350,7 +351,7 @@ bool CDlgCopyHDD::MakeFolder(const QString& name) {
             OpenFolder(folder);
             return;
           }
-          QMessageBox::warning(this, "New Folder", QString("%1 could not be made: %2").arg(folder, reason));
+          QMessageBox::warning(this, tr("New Folder"), tr("%1 could not be made: %2").arg(folder, reason));
         };
       },
       CLocalFileList::kReadBoundMs);
@@ -359,8 +360,8 @@ bool CDlgCopyHDD::MakeFolder(const QString& name) {
 
 void CDlgCopyHDD::AskNewFolder() {
   bool ok = false;
-  const QString name = QInputDialog::getText(this, "New Folder", "Name of the new folder:", QLineEdit::Normal,
-                                             kNewFolderName, &ok);
+  const QString name = QInputDialog::getText(this, tr("New Folder"), tr("Name of the new folder:"),
+                                             QLineEdit::Normal, tr(kNewFolderName), &ok);
   if (ok) MakeFolder(name);
 }
 

@@ -23,7 +23,7 @@ class CLocalFileList : public QTreeWidget {
  public:
   static constexpr int kReadBoundMs = 2000;
   // The row shown while a folder does not answer.
-  static constexpr char kNotAnswering[] = "(this folder does not answer)";
+  static constexpr char kNotAnswering[] = QT_TR_NOOP("(this folder does not answer)");
 
   explicit CLocalFileList(QWidget* parent = nullptr);
   // Lists `folder`: the rows come once it has been read (`browsed`).

@@ -25,7 +25,7 @@ CProgressDlg::CProgressDlg(QWidget* owner, const QString& title, int bars) : QDi
   file_->setObjectName("fileBar");
   file_->setRange(0, 100);
   file_->setVisible(bars == 2);
-  cancel_button_ = new QPushButton("Cancel", this);
+  cancel_button_ = new QPushButton(tr("Cancel"), this);
   cancel_button_->setObjectName("cancelButton");
   cancel_button_->setAutoDefault(false);
   file_label_ = new QLabel(this);
@@ -58,8 +58,8 @@ void CProgressDlg::Show(const JobProgress& progress) {
   status_->setText(progress.status);
   overall_->setValue(progress.percent);
   file_->setValue(progress.file_percent);
-  file_label_->setText(QString("Current file: %1").arg(file_pace_.Update(progress.file_percent)));
-  overall_label_->setText(QString("Whole job: %1").arg(overall_pace_.Update(progress.percent)));
+  file_label_->setText(tr("Current file: %1").arg(file_pace_.Update(progress.file_percent)));
+  overall_label_->setText(tr("Whole job: %1").arg(overall_pace_.Update(progress.percent)));
 }
 
 void CProgressDlg::DisableCancel() {
@@ -97,7 +97,7 @@ void CProgressDlg::StartCancel() {
   // The flag first: the job takes its closed question for the cancel it is.
   runner_->Cancel();
   runner_->Questions().Close();
-  status_->setText("Terminating...");
+  status_->setText(tr("Terminating..."));
   DisableCancel();
 }
 

@@ -1,13 +1,15 @@
 #include "gui/transfer/transfer_commands.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <memory>
 
+#include "gui/common/core_text.h"
 #include "gui/common/task_queue.h"
-#include "gui/transfer/progress_dialog.h"
 #include "gui/common/unplug_notice.h"
+#include "gui/transfer/progress_dialog.h"
 #include "platform/trace.h"
 #include "settings/recorder_model.h"
 
@@ -15,7 +17,8 @@ namespace lyr {
 namespace {
 constexpr int kCopyBars = 2;
 constexpr int kDeleteBars = 1;
-constexpr char kCopyTicksQuestion[] = "Copy the highlighted recordings?";
+constexpr char kCopyTicksQuestion[] =
+    QT_TRANSLATE_NOOP("lyr::CTransferCommands", "Copy the highlighted recordings?");
 
 // A Yes/No warning with the selection under the question; No is the default.
 bool AskAbout(QWidget* owner, const QString& caption, const QString& question, const QString& name,
@@ -39,7 +42,7 @@ int CTransferCommands::CopyAndSave(const std::vector<uint32_t>& entries, const C
                                    const RecordingSelection* selection) {
   // Ticks that look like the choice but are not: the user says which counts.
   if (selection != nullptr && !selection->ticked_left.isEmpty() &&
-      !AskAbout(owner_, "Warning", kCopyTicksQuestion, "copyQuestion", selection))
+      !AskAbout(owner_, tr("Warning"), tr(kCopyTicksQuestion), "copyQuestion", selection))
     return 0;
   queue_.Clear();
   queue_.entries.assign(entries.begin(), entries.end());
@@ -54,7 +57,7 @@ int CTransferCommands::CopyAndSave(const std::vector<uint32_t>& entries, const C
       [link, queue, copy, results](JobReporter& reporter) {
         return CopyJob(*link, *queue, copy, reporter, results);
       },
-      kJobTitle, kCopyBars, true, &running_);
+      CoreText(kJobTitle), kCopyBars, true, &running_);
   Trace("transfer: copy of %zu recordings ended with %d\n", entries.size(), result);
   TellIfRecorderLeft(true);
   emit copyFinished(result == kJobSucceeded   ? JobOutcome::kSucceeded
@@ -65,14 +68,16 @@ int CTransferCommands::CopyAndSave(const std::vector<uint32_t>& entries, const C
 
 std::vector<uint32_t> CTransferCommands::Delete(const std::vector<uint32_t>& entries,
                                                 const RecordingSelection* selection) {
-  if (!AskAbout(owner_, kDeleteQuestionCaption, kDeleteQuestion, "deleteQuestion", selection)) return {};
+  if (!AskAbout(owner_, CoreText(kDeleteQuestionCaption), CoreText(kDeleteQuestion), "deleteQuestion",
+                selection))
+    return {};
   queue_.Clear();
   queue_.entries.assign(entries.begin(), entries.end());
   RecorderLink* link = &link_;
   JobQueue* queue = &queue_;
   RunProgressDialog(
-      owner_, [link, queue](JobReporter& reporter) { return DeleteJob(*link, *queue, reporter); }, kJobTitle,
-      kDeleteBars, true, &running_);
+      owner_, [link, queue](JobReporter& reporter) { return DeleteJob(*link, *queue, reporter); },
+      CoreText(kJobTitle), kDeleteBars, true, &running_);
   TellIfRecorderLeft(false);
   std::vector<uint32_t> done = queue_.done;
   emit deleteFinished(done);
@@ -103,7 +108,8 @@ QStringList KeptFiles(const std::vector<CopyResult>& results) {
         break;
       case CopyOutcome::WriteFailed:
       case CopyOutcome::ReadFailed:
-        kept << QString::fromStdString(PartialPath(r.paths.target)) + " (incomplete)";
+        kept << QString::fromStdString(PartialPath(r.paths.target)) +
+                    QCoreApplication::translate("lyr::CTransferCommands", " (incomplete)");
         break;
       default:
         break;

@@ -652,6 +652,19 @@ TEST_F(BurnJobsTest, DataDiscLabelTooLongEndsBeforeTheDownload) {
   EXPECT_EQ(TempFiles(), 0u);
   job.volume_label.pop_back();  // 32 is taken
   EXPECT_TRUE(lyr::burn::RunDataDiscJob(*link_, runner_, job, window_).burned);
+
+  // Characters are counted, not bytes: 32 umlauts fit; a character the
+  // disc's one byte per character cannot hold is refused by name.
+  job.volume_label.clear();
+  for (int i = 0; i < 32; ++i) job.volume_label += "\xC3\x84";
+  EXPECT_TRUE(lyr::burn::RunDataDiscJob(*link_, runner_, job, window_).burned);
+  job.volume_label = "LIVE \xE2\x82\xAC";
+  window_.events.clear();
+  EXPECT_EQ(lyr::burn::RunDataDiscJob(*link_, runner_, job, window_).result, 0);
+  const std::vector<std::string> refused = window_.Events("message");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("(U+20AC) is not a character a disc's volume label can hold"), std::string::npos)
+      << refused[0];
 }
 
 // Names longer than the disc takes reach the maker shortened, extension and

@@ -349,6 +349,37 @@ TEST_P(BurnerToolsTest, AHungWriterIsStoppedByTheQueryLimitOrTheCancel) {
   EXPECT_TRUE(Gone(state_ / "hung.pid"));
 }
 
+// A volume label is counted in characters, and a character that ISO 9660's
+// one byte per character cannot hold is refused by name.
+TEST(VolumeLabel, CountsCharactersAndRefusesWhatLatin1Lacks) {
+  std::string umlauts;
+  for (size_t i = 0; i < kMaxVolumeLabel; ++i) umlauts += "\xC3\x84";
+  const struct {
+    std::string label;
+    const char* refusal;  // nullptr: taken
+  } cases[] = {
+      {"\xC3\x84"
+       "BCD",
+       nullptr},
+      {umlauts, nullptr},
+      {std::string(kMaxVolumeLabel, 'L'), nullptr},
+      {"", nullptr},
+      {umlauts + "A", "The volume label is longer than 32 characters."},
+      {"\xE2\x82\xAC", "\"\xE2\x82\xAC\" (U+20AC) is not a character a disc's volume label can hold"},
+      {"TAPE \xCE\xA9", "(U+03A9) is not a character a disc's volume label can hold"},
+      {"\xF0\x9F\x8E\xB5", "(U+1F3B5)"},
+      {"\xC3", "is not UTF-8 text"}};
+  for (const auto& c : cases) {
+    const Status checked = CheckVolumeLabel(c.label);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(checked) << c.label << ": " << checked.error().context;
+    } else {
+      ASSERT_FALSE(checked) << c.label;
+      EXPECT_NE(checked.error().context.find(c.refusal), std::string::npos) << checked.error().context;
+    }
+  }
+}
+
 // The image maker's refusal (a label too long, a folder that is not there)
 // reaches the caller in its words; in a burn the writer is never started.
 TEST_P(BurnerToolsTest, TheImageMakersRefusalIsSaidAndStartsNoWriter) {

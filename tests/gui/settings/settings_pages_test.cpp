@@ -387,7 +387,7 @@ TEST(SettingDialog, BrowseAndApply) {
   auto answer = [&](const QString& folder) {
     QTimer::singleShot(100, [&dialog, folder] {
       for (QFileDialog* browser : dialog.findChildren<QFileDialog*>()) {
-        EXPECT_EQ(browser->windowTitle(), CSettingDialog::kBrowseTitle);
+        EXPECT_EQ(browser->windowTitle(), QString(CSettingDialog::kBrowseTitle));
         EXPECT_TRUE(dialog.IsBusy());
         if (folder.isEmpty()) {
           dialog.CloseBrowser();
