@@ -11,7 +11,7 @@ LYR_BENCH_TABLE=$(mktemp "${TMPDIR:-/tmp}/lyr-bench-table-XXXXXX")
 export LYR_BENCH_TABLE
 trap 'rm -f "$LYR_BENCH_TABLE"' EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-for script in link/run.sh export/run.sh copygui/run.sh playerview/run.sh sha1/compare.sh decoder/run.sh burn/run.sh burngui/run.sh firmware/run.sh ingest/run.sh station/run.sh startup/run.sh playback/run.sh wave/run.sh; do
+for script in link/run.sh export/run.sh copygui/run.sh playerview/run.sh sha1/compare.sh archive/run.sh decoder/run.sh burn/run.sh burngui/run.sh firmware/run.sh ingest/run.sh station/run.sh startup/run.sh playback/run.sh wave/run.sh; do
   printf '\n== bench/%s   (load average %s)\n' "$script" "$(cut -d' ' -f1-3 /proc/loadavg)"
   "$root/bench/$script" "$build"
 done

@@ -55,6 +55,7 @@ _lyrctl() {
       COMPREPLY=($(compgen -W "$(_lyrctl_recordings "${device[@]}")" -- "$cur"))
       ;;
     decode | update-firmware) COMPREPLY=($(compgen -f -- "$cur")) ;;
+    verify) COMPREPLY=($(compgen -d -- "$cur")) ;;
   esac
 }
 complete -F _lyrctl lyrctl

@@ -22,6 +22,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;       // the command line is wrong; nothing was done
 constexpr int kExitNoRecorder = 3;  // no recorder found, or none at --device
+constexpr int kExitMismatch = 4;    // verify: a file missing, extra or changed
 constexpr int kExitCancelled = 130;
 
 // A command's errors carry their exit status in the error code: the command
@@ -30,6 +31,8 @@ constexpr int kExitCancelled = 130;
 constexpr uint32_t kErrorBadArguments = 160;
 // ERROR_DEV_NOT_EXIST: there is no recorder to talk to.
 constexpr uint32_t kErrorNoRecorder = 55;
+// ERROR_CRC: an archive does not match its manifests.
+constexpr uint32_t kErrorArchiveMismatch = 23;
 
 // An error whose message is the whole text for the user.
 inline lyr::Error Failure(std::string message, uint32_t code = lyr::kErrorIoDevice) {
@@ -63,5 +66,6 @@ CommandRun AddResetCounterCommand(CLI::App& cmd);
 CommandRun AddSetClockCommand(CLI::App& cmd);
 CommandRun AddSetFileTypeCommand(CLI::App& cmd);
 CommandRun AddIngestCommand(CLI::App& cmd);
+CommandRun AddVerifyCommand(CLI::App& cmd);
 
 }  // namespace lyrctl

@@ -37,6 +37,7 @@ constexpr Command kCommands[] = {
     {"set-clock", "Set the recorder's clock", AddSetClockCommand},
     {"set-filetype", "Set the recorder's recording format", AddSetFileTypeCommand},
     {"ingest", "Archive every recording not yet copied, with a SHA-1 manifest", AddIngestCommand},
+    {"verify", "Check an archive's bags and manifests: missing, extra and changed files", AddVerifyCommand},
 };
 
 // -q: the command's own --quiet where it has one; otherwise nothing but
@@ -57,6 +58,7 @@ void BeQuiet(CLI::App& cmd, const GlobalOptions& options) {
 int ExitStatusOf(const lyr::Error& error) {
   if (error.code == kErrorBadArguments) return kExitUsage;
   if (error.code == kErrorNoRecorder) return kExitNoRecorder;
+  if (error.code == kErrorArchiveMismatch) return kExitMismatch;
   if (error.code == lyr::kErrorCancelled) return kExitCancelled;
   return kExitFailure;
 }
@@ -73,7 +75,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("lyrctl ") + LYR_VERSION_STRING);
   app.require_subcommand(1);
   app.footer(
-      "Exit status: 0 done, 1 failed, 2 wrong command line, 3 no recorder found, 130 cancelled.\n"
+      "Exit status: 0 done, 1 failed, 2 wrong command line, 3 no recorder found, 4 archive does not match\n"
+      "(verify), 130 cancelled.\n"
       "Example: lyrctl export --to /srv/audio --sha1 --all\nEach command's --help shows an example of it.");
   // Sub-commands inherit this: an option a sub-command does not know (--json,
   // --device) goes to the global options, wherever it stands.

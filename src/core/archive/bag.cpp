@@ -1,11 +1,11 @@
 #include "archive/bag.h"
 
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
+#include "archive/custody_log.h"
 #include "archive/sha256.h"
 #include "transfer/partial_file.h"
 
@@ -51,19 +51,6 @@ std::string Sha256OfText(const std::string& text) {
   Sha256Update(c, text.data(), static_cast<uint32_t>(text.size()), d.data());
   Sha256Free(c);
   return Sha256DigestText(d.data());
-}
-
-std::string TodayUtc() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &now);
-#else
-  gmtime_r(&now, &tm);
-#endif
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-  return text;
 }
 
 // A bag-info value over several lines goes on indented continuation lines.
@@ -197,7 +184,7 @@ Status BagBuilder::Finish(std::vector<std::pair<std::string, std::string>> bag_i
     if (label == "Bagging-Date" || label == "Payload-Oxum") continue;
     info += BagInfoLine(label, value);
   }
-  info += BagInfoLine("Bagging-Date", TodayUtc());
+  info += BagInfoLine("Bagging-Date", UtcTimestampNow().substr(0, 10));
   info += BagInfoLine("Payload-Oxum", std::to_string(octets) + "." + std::to_string(entries_.size()));
   const std::string bagit = "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n";
 
