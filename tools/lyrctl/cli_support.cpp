@@ -80,12 +80,6 @@ CLI::Validator Latin1Text() {
       "");
 }
 
-std::string FirmwareText(uint16_t version) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "V%d.%03d", version / 1000, version % 1000);
-  return buf;
-}
-
 lyr::Status CompleteSession(lyr::RecorderLink& link, lyr::RecorderModel& model, const std::string& device) {
   const lyr::DeviceRecord& record = model.Device();
   switch (lyr::CompleteConnection(link, model)) {

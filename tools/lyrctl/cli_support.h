@@ -44,7 +44,6 @@ lyr::Status CompleteSession(lyr::RecorderLink& link, lyr::RecorderModel& model, 
 // lacks is refused by name.
 CLI::Validator Latin1Text();
 
-// A firmware version as the recorder's texts show it: "V6.021".
-std::string FirmwareText(uint16_t version);
+using lyr::FirmwareText;
 
 }  // namespace lyrctl

@@ -63,6 +63,10 @@ class BagBuilder {
   bool settled_ = false;
 };
 
+// A path inside a folder: parts joined by "/", none empty, "." or "..", not
+// absolute, no backslash; so it can never name anything outside.
+bool IsSafeRelativePath(const std::string& path);
+
 // A path as a manifest line carries it: CR, LF and "%" percent-encoded.
 std::string EncodeManifestPath(const std::string& path);
 // The reverse; false for a "%" not followed by two hexadecimal digits.

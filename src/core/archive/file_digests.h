@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "job/job_reporter.h"
@@ -18,5 +19,11 @@ struct FileDigests {
 // system's reason, or has last error 1223 when the job was cancelled.
 Result<FileDigests> DigestFileBoth(JobReporter& reporter, const std::string& path, uint32_t index,
                                    uint32_t count);
+
+// The same pass with the reporting left to the caller: `piece` is called
+// before each piece with the bytes done and the file's length (known once it
+// is open), and false from it cancels (last error 1223).
+Result<FileDigests> DigestFileBothWith(const std::string& path,
+                                       const std::function<bool(uint64_t done, uint64_t length)>& piece);
 
 }  // namespace lyr

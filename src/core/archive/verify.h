@@ -17,6 +17,7 @@ struct ArchiveProblem {
     WrongOxum,   // Payload-Oxum does not match the payload
     Unreadable,  // a file or manifest that could not be read
     Malformed,   // a bag without bagit.txt, a manifest line that makes no sense
+    Unfinished,  // a bag whose writing never finished (".NAME.incomplete")
   };
   Kind kind;
   std::string folder;  // the bag or flat folder it is in
@@ -24,7 +25,8 @@ struct ArchiveProblem {
   std::string detail;  // which digest, the expected and found values, the reason
 };
 
-// "missing", "extra", "changed", "wrong-oxum", "unreadable", "malformed".
+// "missing", "extra", "changed", "wrong-oxum", "unreadable", "malformed",
+// "unfinished".
 const char* ArchiveProblemKindName(ArchiveProblem::Kind kind);
 
 struct ArchiveCheck {
