@@ -121,12 +121,12 @@ CIngestPanel::CIngestPanel(IngestServices services, QWidget* parent)
   browse_->setObjectName("browse");
   folder_row->addWidget(archive_, 1);
   folder_row->addWidget(browse_);
-  auto* folder_label = new QLabel(tr("&Folder:"), options);
+  auto* folder_label = new QLabel(tr("Folde&r:"), options);
   folder_label->setBuddy(archive_);
   form->addRow(folder_label, folder_row);
 
   auto* format_row = new QHBoxLayout;
-  bwf_ = new QRadioButton(tr("Broadcast &WAVE"), options);
+  bwf_ = new QRadioButton(tr("Broadcast W&AVE"), options);
   bwf_->setObjectName("bwf");
   mpeg_ = new QRadioButton(tr("Raw &MPEG"), options);
   mpeg_->setObjectName("mpeg");
@@ -161,10 +161,12 @@ CIngestPanel::CIngestPanel(IngestServices services, QWidget* parent)
   form->addRow(contact_label, contact_);
   layout->addWidget(options);
 
+  // The mnemonics stay clear of the main window's menus (Alt+F, V, T, W, H),
+  // which are live in this tool window too.
   auto* buttons = new QHBoxLayout;
   start_ = new QPushButton(tr("&Start"), this);
   start_->setObjectName("start");
-  stop_ = new QPushButton(tr("S&top"), this);
+  stop_ = new QPushButton(tr("Sto&p"), this);
   stop_->setObjectName("stop");
   note_ = new QLabel(this);
   note_->setObjectName("note");
@@ -318,6 +320,7 @@ void CIngestPanel::Stop() {
   }
   SetRunState(RunState::kStopping);
   SetNote(tr("Stopping..."));
+  Trace("ingest: stopping\n");
   // Stop joins the station's workers, which may be inside an exchange with
   // a recorder: on the station worker, never here. A start still queued
   // there runs first; this stops what it started.

@@ -73,7 +73,7 @@ sleep 0.5
 # Stop: the station ends; the window does not take the recorder back by
 # itself (File > Connect does).
 xdotool windowactivate --sync "$panel" 2>/dev/null
-xdotool key alt+t
+xdotool key alt+p
 wait_for 'ingest: stopped' 1
 stop_manager
 echo "ingest through the panel: $arrived recordings"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "gui/common/task_queue.h"
@@ -248,6 +250,22 @@ TEST_F(IngestPanelTest, TheWindowLetsGoOfItsRecorderBeforeTheStationStarts) {
   // A recorder the window links while the station runs is let go too.
   panel->WindowLinked();
   EXPECT_EQ(releases, 2);
+}
+
+TEST_F(IngestPanelTest, MnemonicsAreUniqueAndLeaveTheMainMenusAlone) {
+  // The main window's menu mnemonics are live in its tool windows too; a
+  // shared letter is ambiguous and then neither fires.
+  auto panel = MakePanel();
+  QString texts;
+  for (const QAbstractButton* button : panel->findChildren<QAbstractButton*>())
+    texts += button->text() + "\n";
+  for (const QLabel* label : panel->findChildren<QLabel*>()) texts += label->text() + "\n";
+  std::set<QChar> taken = {'f', 'v', 't', 'w', 'h'};
+  for (qsizetype i = texts.indexOf('&'); i >= 0 && i + 1 < texts.size(); i = texts.indexOf('&', i + 2)) {
+    const QChar key = texts[i + 1].toLower();
+    EXPECT_TRUE(taken.insert(key).second) << "Alt+" << QString(key).toStdString() << " is taken";
+  }
+  EXPECT_GE(taken.size(), 5u + 10u);
 }
 
 }  // namespace
