@@ -412,7 +412,10 @@ void CIngestPanel::SetRunState(RunState state) {
 
 void CIngestPanel::UpdateControls() {
   const bool stopped = state_ == RunState::kStopped;
-  start_->setEnabled(stopped && !archive_->text().trimmed().isEmpty());
+  const bool no_archive = archive_->text().trimmed().isEmpty();
+  start_->setEnabled(stopped && !no_archive);
+  // Why Start is not available.
+  if (stopped && no_archive) SetNote(tr("Choose the archive folder, then Start."));
   stop_->setEnabled(state_ != RunState::kStopped && state_ != RunState::kStopping);
   // The options are the running station's: they change only between runs.
   for (QWidget* option : std::initializer_list<QWidget*>{archive_, browse_, bwf_, mpeg_, bag_, sha1_, delete_,
