@@ -224,10 +224,12 @@ int main(int argc, char** argv) {
   // Played on the null back end's real-time clock: no sound device needed.
   if (qEnvironmentVariableIsEmpty("LYR_AUDIO")) qputenv("LYR_AUDIO", "null");
   std::unique_ptr<lyr::PlayerBuffer> player_buffer = lyr::PlayerBuffer::BuffMgrCreate(link);
-  lyr::TaskQueue player_worker;  // after the buffer: joined before it goes
+  lyr::TaskQueue player_worker;   // after the buffer: joined before it goes
+  lyr::TaskQueue station_worker;  // the Ingest panel's; nothing is started
   {
     lyr::CMainFrame frame(lyr::FrameServices{app, link, model, &watcher, worker, events, &burner,
-                                             player_buffer.get(), &tool_worker, &player_worker});
+                                             player_buffer.get(), &tool_worker, &player_worker,
+                                             &station_worker});
     if (!frame.OnCreate()) return 1;
     frame.resize(1024, 680);
     frame.show();
@@ -245,6 +247,12 @@ int main(int argc, char** argv) {
     Save(&about, dir, "about");
     about.hide();
     SaveCopyBurnPanel(frame, dir);
+    if (QWidget* ingest = frame.IngestPanel()) {
+      frame.Actions().ingest->trigger();
+      Settle();
+      Save(ingest, dir, "ingest");
+      ingest->hide();
+    }
     SaveDeleteQuestion(frame, dir);
 
     if (stand_in > 0) {

@@ -6,6 +6,7 @@
 #include "gui/common/unplug_notice.h"
 #include "gui/frame/main_frame.h"
 #include "gui/frame/status_panel.h"
+#include "gui/ingest/ingest_panel.h"
 #include "gui/playback/player_view.h"
 #include "gui/playback/recording_list.h"
 #include "gui/settings/setting_dialog.h"
@@ -111,6 +112,37 @@ void HostPanelsAndPages(CMainFrame& frame, FrameServices& services) {
     left_panel = panel;
     left_transfer = transfer;
   }
+  // The Ingest panel, hidden until "Ingest".
+  if (services.station_worker != nullptr) {
+    IngestServices ingest;
+    ingest.station_worker = services.station_worker;
+    ingest.config_path = app->config_path;
+    ingest.sysfs_root = services.watcher != nullptr ? services.watcher->SysfsRoot() : std::string();
+    RecorderLink* link = &services.link;
+    ingest.window_holds_recorder = [link] { return link->IsDriveOpen(); };
+    ingest.window_busy = [left_panel, left_transfer, view] {
+      return (left_panel != nullptr && left_panel->IsBusy()) ||
+             (left_transfer != nullptr && left_transfer->IsBusy()) ||
+             (view != nullptr && view->PlayState() != CPlayerView::State::kStopped);
+    };
+    // The window lets go through its own Safely Remove, which reports
+    // through recorderReleased; a disabled one has nothing to let go.
+    QAction* safely_remove = frame.Actions().safely_remove;
+    ingest.release_window_recorder = [&frame, safely_remove] {
+      frame.UpdateCommandUI();
+      if (!safely_remove->isEnabled()) return false;
+      safely_remove->trigger();
+      return true;
+    };
+    auto* panel = new CIngestPanel(std::move(ingest), &frame);
+    panel->hide();
+    QObject::connect(&services.events, &LinkEvents::recorderReleased, panel,
+                     [panel](bool, ReleaseFor) { panel->WindowReleased(); });
+    QObject::connect(&services.events, &LinkEvents::connectionCompleted, panel,
+                     [panel] { panel->WindowLinked(); });
+    frame.SetIngestPanel(panel);
+  }
+
   // Unplugging interrupts a copy, a delete, a playback or a burn; each says
   // so once it has ended, and the window stays.
   frame.SetRecorderLeftHandler([&frame, view, left_panel, left_transfer] {

@@ -204,6 +204,7 @@ void CMainFrame::BuildMenus() {
   a.file_type = AddCommand(view, tr("File type"), "viewFileType", rule::FileType, &CMainFrame::OnFileType);
   a.date_time = AddCommand(view, tr("Date && time"), "viewDateTime", rule::DateTime, &CMainFrame::OnDateTime);
   a.copy_burn = AddCommand(view, tr("Copy / Burn"), "viewCopyBurn", nullptr, &CMainFrame::OnCopyBurn);
+  a.ingest = AddCommand(view, tr("&Ingest"), "viewIngest", nullptr, &CMainFrame::OnIngest);
 
   QMenu* tools = menuBar()->addMenu(tr("&Tools"));
   a.format = AddCommand(tools, tr("Format"), "toolsFormat", rule::Format, &CMainFrame::OnFormat);
@@ -285,6 +286,13 @@ void CMainFrame::OnCopyBurn() {
   copy_burn_panel_->show();
   copy_burn_panel_->raise();
   copy_burn_panel_->activateWindow();
+}
+
+void CMainFrame::OnIngest() {
+  if (ingest_panel_ == nullptr) return;
+  ingest_panel_->show();
+  ingest_panel_->raise();
+  ingest_panel_->activateWindow();
 }
 
 void CMainFrame::OnCloseAll() { CloseAllPages(); }
@@ -761,6 +769,7 @@ void CMainFrame::StartClosing() {
   // waits for it below.
   if (stop_panel_) stop_panel_();
   if (copy_burn_panel_ != nullptr) copy_burn_panel_->hide();
+  if (ingest_panel_ != nullptr) ingest_panel_->hide();
   ContinueClosing();
   if (closing_ && exit_requested_)
     statusBar()->showMessage(tr("Waiting for the running operation to finish"));

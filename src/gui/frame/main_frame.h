@@ -80,6 +80,7 @@ struct FrameActions {
   QAction* file_type = nullptr;
   QAction* date_time = nullptr;
   QAction* copy_burn = nullptr;
+  QAction* ingest = nullptr;
   QAction* format = nullptr;
   QAction* machine_information = nullptr;
   QAction* reset_file_counter = nullptr;  // no menu item; Ctrl+Shift+F12
@@ -104,6 +105,7 @@ struct FrameServices {
   PlayerBuffer* player_buffer = nullptr;  // the player view's; none: no player view
   TaskQueue* tool_worker = nullptr;       // the burner tool calls; set with `burner`
   TaskQueue* player_worker = nullptr;     // playback's starts and stops; set with `player_buffer`
+  TaskQueue* station_worker = nullptr;    // the ingest station's start and stop; none: no Ingest panel
 };
 
 // The one top-level window: menus and their commands, the status bar's
@@ -166,6 +168,10 @@ class CMainFrame : public QMainWindow {
     panel_busy_ = std::move(busy);
   }
   QWidget* CopyBurnPanel() const { return copy_burn_panel_; }
+  // The Ingest panel: shown by "Ingest", in no page list, hidden by closing
+  // (its station goes on until Stop or the end of the program).
+  void SetIngestPanel(QWidget* panel) { ingest_panel_ = panel; }
+  QWidget* IngestPanel() const { return ingest_panel_; }
   // Asked first when the recorder leaves: true when that interrupted work (a
   // copy, a delete, a playback, a burn) whose owner will say what became of
   // it. The window then stays where it is and the work ends by itself: a
@@ -207,6 +213,7 @@ class CMainFrame : public QMainWindow {
   void OnFileType();
   void OnDateTime();
   void OnCopyBurn();
+  void OnIngest();
   void OnFormat();
   void OnMachineInformation();
   void OnResetFileCounter();
@@ -266,6 +273,7 @@ class CMainFrame : public QMainWindow {
   std::vector<bool> page_registers_;  // per page: the frame registers it with the model
   std::function<bool()> pages_busy_;
   QWidget* copy_burn_panel_ = nullptr;
+  QWidget* ingest_panel_ = nullptr;
   std::function<void()> stop_panel_;
   std::function<bool()> panel_busy_;
   std::function<bool()> recorder_left_;
