@@ -102,6 +102,14 @@
         <source>Delete</source>
         <translation>Löschen</translation>
     </message>
+    <message>
+        <source>Tracks</source>
+        <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Total time</source>
+        <translation>Gesamtzeit</translation>
+    </message>
 </context>
 <context>
     <name>lyr::CDlgBurnData</name>
@@ -157,6 +165,18 @@
         <source>My CD</source>
         <translation>Meine CD</translation>
     </message>
+    <message>
+        <source>Folder on the disc</source>
+        <translation>Ordner auf der Disc</translation>
+    </message>
+    <message>
+        <source>Disc layout</source>
+        <translation>Aufbau der Disc</translation>
+    </message>
+    <message>
+        <source>Disc used</source>
+        <translation>Belegung der Disc</translation>
+    </message>
 </context>
 <context>
     <name>lyr::CDlgCopyHDD</name>
@@ -189,20 +209,32 @@
         <translation>SHA1 ausgeben</translation>
     </message>
     <message>
-        <source>PCM:</source>
-        <translation>PCM:</translation>
-    </message>
-    <message>
-        <source>MPEG:</source>
-        <translation>MPEG:</translation>
-    </message>
-    <message>
         <source>%1 could not be made: %2</source>
         <translation>%1 konnte nicht angelegt werden: %2</translation>
     </message>
     <message>
         <source>Name of the new folder:</source>
         <translation>Name des neuen Ordners:</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>Ort</translation>
+    </message>
+    <message>
+        <source>Folder contents</source>
+        <translation>Ordnerinhalt</translation>
+    </message>
+    <message>
+        <source>Free: %1</source>
+        <translation>Frei: %1</translation>
+    </message>
+    <message>
+        <source>PCM:</source>
+        <translation>PCM:</translation>
+    </message>
+    <message>
+        <source>MPEG:</source>
+        <translation>MPEG:</translation>
     </message>
 </context>
 <context>
@@ -284,6 +316,165 @@ Wird ein angesteckter LYR nicht gefunden: abziehen und erneut anstecken.</transl
     <message>
         <source>Verifying the firmware</source>
         <translation>Firmware wird geprüft</translation>
+    </message>
+</context>
+<context>
+    <name>lyr::CIngestPanel</name>
+    <message>
+        <source>Ingest</source>
+        <translation>Archivierung</translation>
+    </message>
+    <message>
+        <source>Recorders</source>
+        <translation>Rekorder</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>Seriennummer</translation>
+    </message>
+    <message>
+        <source>Recordings waiting</source>
+        <translation>Wartende Aufnahmen</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>Last error</source>
+        <translation>Letzter Fehler</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <translation>Archiv</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>D&amp;urchsuchen...</translation>
+    </message>
+    <message>
+        <source>Folde&amp;r:</source>
+        <translation>&amp;Ordner:</translation>
+    </message>
+    <message>
+        <source>Broadcast W&amp;AVE</source>
+        <translation>Broadcast &amp;WAVE</translation>
+    </message>
+    <message>
+        <source>Raw &amp;MPEG</source>
+        <translation>Rohes &amp;MPEG</translation>
+    </message>
+    <message>
+        <source>Format:</source>
+        <translation>Format:</translation>
+    </message>
+    <message>
+        <source>Bag&amp;It package</source>
+        <translation>Bag&amp;It-Paket</translation>
+    </message>
+    <message>
+        <source>SHA-&amp;1 files</source>
+        <translation>SHA-&amp;1-Dateien</translation>
+    </message>
+    <message>
+        <source>&amp;Delete after verify</source>
+        <translation>Nach Prüfung &amp;löschen</translation>
+    </message>
+    <message>
+        <source>Source-&amp;Organization:</source>
+        <translation>&amp;Einrichtung (Source-Organization):</translation>
+    </message>
+    <message>
+        <source>&amp;Contact-Name:</source>
+        <translation>&amp;Kontakt (Contact-Name):</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Starten</translation>
+    </message>
+    <message>
+        <source>Sto&amp;p</source>
+        <translation>Sto&amp;ppen</translation>
+    </message>
+    <message>
+        <source>Custody &amp;log (latest entries):</source>
+        <translation>&amp;Nachweisprotokoll (neueste Einträge):</translation>
+    </message>
+    <message>
+        <source>Custody log</source>
+        <translation>Nachweisprotokoll</translation>
+    </message>
+    <message>
+        <source>The recorder in this window is in use (a copy, a delete, a burn or playback). Start the ingest when that has ended.</source>
+        <translation>Der Rekorder dieses Fensters wird gerade benutzt (Kopieren, Löschen, Brennen oder Wiedergabe). Starten Sie die Archivierung, wenn das beendet ist.</translation>
+    </message>
+    <message>
+        <source>This window let go of its recorder (as Safely Remove does) so that the station ingests it with the others; File &gt; Connect uses it here again after the ingest.</source>
+        <translation>Dieses Fenster hat seinen Rekorder freigegeben (wie „Sicher entfernen“), damit die Station ihn mit den anderen archiviert; Datei &gt; Verbinden benutzt ihn nach der Archivierung wieder hier.</translation>
+    </message>
+    <message>
+        <source>A recorder was plugged in while the station runs: this window let go of it so that the station ingests it.</source>
+        <translation>Ein Rekorder wurde angeschlossen, während die Station läuft: Dieses Fenster hat ihn freigegeben, damit die Station ihn archiviert.</translation>
+    </message>
+    <message>
+        <source>Starting...</source>
+        <translation>Wird gestartet...</translation>
+    </message>
+    <message>
+        <source>The station did not start: %1</source>
+        <translation>Die Station ist nicht gestartet: %1</translation>
+    </message>
+    <message>
+        <source>Ingesting into %1.</source>
+        <translation>Archivierung nach %1.</translation>
+    </message>
+    <message>
+        <source>Stopped.</source>
+        <translation>Angehalten.</translation>
+    </message>
+    <message>
+        <source>Stopping...</source>
+        <translation>Wird angehalten...</translation>
+    </message>
+    <message>
+        <source>Progress of %1</source>
+        <translation>Fortschritt von %1</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>Wartet</translation>
+    </message>
+    <message>
+        <source>Copying</source>
+        <translation>Kopiert</translation>
+    </message>
+    <message>
+        <source>Verifying</source>
+        <translation>Prüft</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Gone</source>
+        <translation>Getrennt</translation>
+    </message>
+    <message>
+        <source>Choose the archive folder, then Start.</source>
+        <translation>Wählen Sie den Archivordner, dann Starten.</translation>
+    </message>
+    <message>
+        <source>Archive folder</source>
+        <translation>Archivordner</translation>
     </message>
 </context>
 <context>
@@ -509,6 +700,10 @@ MCU-Version: V%2.%3</translation>
         <source>Waiting for the running operation to finish</source>
         <translation>Warte auf das Ende des laufenden Vorgangs</translation>
     </message>
+    <message>
+        <source>&amp;Ingest</source>
+        <translation>&amp;Archivierung</translation>
+    </message>
 </context>
 <context>
     <name>lyr::CPlayerView</name>
@@ -579,6 +774,22 @@ MCU-Version: V%2.%3</translation>
     <message>
         <source>Delete all	Ctrl + D</source>
         <translation>Alle löschen	Strg + D</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Recordings</source>
+        <translation>Aufnahmen</translation>
+    </message>
+    <message>
+        <source>Waveform</source>
+        <translation>Wellenform</translation>
+    </message>
+    <message>
+        <source>Level meter</source>
+        <translation>Pegelanzeige</translation>
     </message>
 </context>
 <context>

@@ -282,8 +282,8 @@ CDlgCopyHDD::CDlgCopyHDD(const std::string& config_path, QWidget* parent)
   sha1_->setChecked(remembered(kSha1Key, 0) != 0);
   // Each combo is named by its label, for screen readers.
   int at = 0;
-  for (auto [text, combo] :
-       {std::pair<const char*, QComboBox*>{"PCM:", pcm_format_}, {"MPEG:", mpeg_format_}}) {
+  for (auto [text, combo] : {std::pair<const char*, QComboBox*>{QT_TR_NOOP("PCM:"), pcm_format_},
+                             {QT_TR_NOOP("MPEG:"), mpeg_format_}}) {
     auto* label = new QLabel(tr(text), this);
     label->setBuddy(combo);
     grid->addWidget(label, at, 0);
