@@ -16,12 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 std::string FirstLine(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::getline(in, line);
   return line;
 }
+#endif
 
 // Who and where, for the custody lines: read from the environment and the
 // system's files, no calls that differ between platforms.

@@ -17,6 +17,16 @@ namespace {
 using namespace lyr;
 using namespace lyr::protocol;
 
+// On Windows the drive is opened without sharing, as a raw disk must be:
+// nothing else may open the disk while the transport holds it, so a test
+// that reads the disk beside the transport cannot run there.
+#ifdef _WIN32
+#define SKIP_WHILE_THE_DRIVE_IS_HELD() \
+  GTEST_SKIP() << "the drive is held without sharing on Windows: the disk cannot be read beside it"
+#else
+#define SKIP_WHILE_THE_DRIVE_IS_HELD() (void)0
+#endif
+
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +55,7 @@ class TransportTest : public ::testing::Test {
 };
 
 TEST_F(TransportTest, OpenLinkWritesHelloAtWindowStart) {
+  SKIP_WHILE_THE_DRIVE_IS_HELD();
   SectorTransport t;
   ASSERT_EQ(t.OpenLink(disk_.string()), 0);
   EXPECT_EQ(t.WindowPointer(), 2049u);
@@ -60,6 +71,7 @@ TEST_F(TransportTest, OpenLinkWritesHelloAtWindowStart) {
 }
 
 TEST_F(TransportTest, ChecksumOfHeaderOnlyBlock) {
+  SKIP_WHILE_THE_DRIVE_IS_HELD();
   SectorTransport t;
   ASSERT_EQ(t.OpenLink(disk_.string()), 0);
   const uint32_t pointer = 0x01234567 % kWindowEnd;
@@ -75,6 +87,7 @@ TEST_F(TransportTest, ChecksumOfHeaderOnlyBlock) {
 }
 
 TEST_F(TransportTest, BlockAtWindowEndWrapsToStart) {
+  SKIP_WHILE_THE_DRIVE_IS_HELD();
   SectorTransport t;
   ASSERT_EQ(t.OpenLink(disk_.string()), 0);
   t.SetWindowPointer(kWindowEnd);
@@ -93,7 +106,7 @@ TEST_F(TransportTest, BulkReadSplitsAtWindowEnd) {
   WriteFile(2048ull * 512, head);
 
   SectorTransport t;
-  ASSERT_EQ(t.OpenDrive(disk_), 0);
+  ASSERT_EQ(t.OpenDrive(disk_.string()), 0);
   t.SetWindowPointer(kWindowEnd - 16);
   std::vector<uint8_t> out(65536);
   EXPECT_EQ(t.BulkRead(out.data(), 65536), 65536u);
@@ -106,7 +119,7 @@ TEST_F(TransportTest, BulkReadAfterBlockInLastSectorStartsAtWindowStart) {
   std::vector<uint8_t> reply(512, 0xA5);
   WriteFile(2048ull * 512, reply);
   SectorTransport t;
-  ASSERT_EQ(t.OpenDrive(disk_), 0);
+  ASSERT_EQ(t.OpenDrive(disk_.string()), 0);
   t.SetWindowPointer(kWindowEnd - 1);
   std::vector<uint8_t> block(512, 0);
   ASSERT_EQ(t.SendCommandBlock(block.data(), 512), 512u);
@@ -118,8 +131,9 @@ TEST_F(TransportTest, BulkReadAfterBlockInLastSectorStartsAtWindowStart) {
 }
 
 TEST_F(TransportTest, SectorsBeyondFourGigabytes) {
+  SKIP_WHILE_THE_DRIVE_IS_HELD();
   SectorTransport t;
-  ASSERT_EQ(t.OpenDrive(disk_), 0);
+  ASSERT_EQ(t.OpenDrive(disk_.string()), 0);
   const uint32_t sector = 9'000'000;  // byte offset 4,608,000,000
   std::vector<uint8_t> data(1024);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i ^ 0x5A);
@@ -146,10 +160,11 @@ TEST_F(TransportTest, NothingMovesWithoutADrive) {
 }
 
 TEST_F(TransportTest, NeverWritesOutsideTheWindow) {
+  SKIP_WHILE_THE_DRIVE_IS_HELD();
   const std::vector<uint8_t> partition_table(512, 0x55);
   WriteFile(0, partition_table);
   SectorTransport t;
-  ASSERT_EQ(t.OpenDrive(disk_), 0);
+  ASSERT_EQ(t.OpenDrive(disk_.string()), 0);
   std::vector<uint8_t> junk(1024, 0xEE);
   uint32_t done = 0;
   EXPECT_EQ(t.WriteSectors(0, junk.data(), 512, &done), -1);
@@ -161,7 +176,7 @@ TEST_F(TransportTest, NeverWritesOutsideTheWindow) {
 
 TEST_F(TransportTest, OpenFailsForMissingDevice) {
   SectorTransport t;
-  EXPECT_EQ(t.OpenLink(dir_ / "no-such-disk"), -1);
+  EXPECT_EQ(t.OpenLink((dir_ / "no-such-disk").string()), -1);
   EXPECT_FALSE(t.IsOpen());
   EXPECT_EQ(t.OpenError().os_error, ENOENT);
 }

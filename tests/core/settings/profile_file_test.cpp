@@ -199,26 +199,30 @@ TEST(ProfileFile, JunkAndHugeLinesLoadQuickly) {
   }
 }
 
+// Paths compared by their elements: Windows joins them with backslashes.
+std::string Generic(const std::string& path) { return std::filesystem::path(path).generic_string(); }
+
 TEST(ConfigPath, UserConfigFolderUnlessAPortableCopyHoldsTheFile) {
   lyr_test::TempDir dir;
   const auto exe = (dir / "bin/lyr-manager").string();
   std::filesystem::create_directories(dir / "bin");
   // A program folder we may write to is not where settings go...
-  EXPECT_EQ(lyr::LocateConfigFile(exe, lyr::XdgConfigHome("/cfg", "/home/u")),
+  EXPECT_EQ(Generic(lyr::LocateConfigFile(exe, lyr::XdgConfigHome("/cfg", "/home/u"))),
             "/cfg/lyr-manager/cfgfile.ini");
   // ...unless the file already stands there: a portable copy.
   std::ofstream(dir / "bin/cfgfile.ini") << "[x]\n";
-  EXPECT_EQ(lyr::LocateConfigFile(exe, lyr::XdgConfigHome("/cfg", "/home/u")),
-            (dir / "bin/cfgfile.ini").string());
+  EXPECT_EQ(Generic(lyr::LocateConfigFile(exe, lyr::XdgConfigHome("/cfg", "/home/u"))),
+            Generic((dir / "bin/cfgfile.ini").string()));
   const auto elsewhere = (dir / "nowhere/lyr-manager").string();
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome("/cfg", "/home/u")),
+  EXPECT_EQ(Generic(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome("/cfg", "/home/u"))),
             "/cfg/lyr-manager/cfgfile.ini");
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome(nullptr, "/home/u")),
+  EXPECT_EQ(Generic(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome(nullptr, "/home/u"))),
             "/home/u/.config/lyr-manager/cfgfile.ini");
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome("relative", "/home/u")),
+  EXPECT_EQ(Generic(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome("relative", "/home/u"))),
             "/home/u/.config/lyr-manager/cfgfile.ini");
-  EXPECT_EQ(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome(nullptr, nullptr)), "");
-  EXPECT_EQ(lyr::LocateConfigFile("", lyr::XdgConfigHome("/cfg", nullptr)), "/cfg/lyr-manager/cfgfile.ini");
+  EXPECT_EQ(Generic(lyr::LocateConfigFile(elsewhere, lyr::XdgConfigHome(nullptr, nullptr))), "");
+  EXPECT_EQ(Generic(lyr::LocateConfigFile("", lyr::XdgConfigHome("/cfg", nullptr))),
+            "/cfg/lyr-manager/cfgfile.ini");
   EXPECT_FALSE(lyr::ExecutablePath().empty());
 }
 
