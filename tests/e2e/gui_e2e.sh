@@ -81,7 +81,7 @@ xdotool search --onlyvisible --name '^Copy/Burn panel$' >/dev/null 2>&1 && fail 
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --window "$window" alt+v
 sleep 0.3
-xdotool key Up Return
+xdotool key Up Up Return  # Copy / Burn, above Ingest at the foot of the menu
 wait_for 'frame: command viewCopyBurn' 1
 timeout 10 xdotool search --sync --onlyvisible --name '^Copy/Burn panel$' >/dev/null || fail "no visible Copy/Burn panel"
 # A second writer and an optical drive arriving: the drives are scanned again.

@@ -97,7 +97,7 @@ open_panel() {
   xdotool windowactivate --sync "$window" 2>/dev/null
   xdotool key alt+v
   sleep 0.5
-  xdotool key Up Return
+  xdotool key Up Up Return  # Copy / Burn, above Ingest at the foot of the menu
   wait_for 'frame: command viewCopyBurn' "${1:-1}"
   panel=$(timeout 10 xdotool search --sync --onlyvisible --name '^Copy/Burn panel$' | head -1)
   [ -n "$panel" ] || fail "View > Copy / Burn showed no panel"
