@@ -105,7 +105,7 @@ std::string JsonQuote(const std::string& text) {
   return out + "\"";
 }
 
-std::string UtcTimestampNow() {
+std::string UtcNowText(const char* format) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
 #ifdef _WIN32
@@ -113,10 +113,12 @@ std::string UtcTimestampNow() {
 #else
   gmtime_r(&now, &tm);
 #endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  char text[64];
+  std::strftime(text, sizeof text, format, &tm);
   return text;
 }
+
+std::string UtcTimestampNow() { return UtcNowText("%Y-%m-%dT%H:%M:%SZ"); }
 
 std::string CustodyLine(const CustodyEntry& e) {
   std::string line = "{";

@@ -49,5 +49,7 @@ std::string CustodyLine(const CustodyEntry& entry);
 std::string JsonQuote(const std::string& text);
 // The time now in UTC as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcTimestampNow();
+// The time now in UTC, formatted by strftime's `format`.
+std::string UtcNowText(const char* format);
 
 }  // namespace lyr

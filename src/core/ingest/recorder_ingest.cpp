@@ -51,20 +51,6 @@ std::string RecordingTime(const RecordingDate& d) {
   return buf;
 }
 
-// "20261211T124000Z": bag names sort by the time they were begun.
-std::string CompactUtcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &now);
-#else
-  gmtime_r(&now, &tm);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
 // The payload of a bag: the copies in its data/, an entry each in its
 // manifests once Finish writes them. A copy the bag could not take leaves
 // data/, or the bag would hold a file its manifests do not name.
@@ -172,8 +158,8 @@ Status RecorderIngest::Begin(uint64_t* cut) {
     target_ = std::make_unique<FlatArchive>(options_.archive);
     return {};
   }
-  const std::string name =
-      SafeRecordingFileName(facts_.serial.empty() ? "recorder" : facts_.serial) + "_" + CompactUtcNow();
+  const std::string name = SafeRecordingFileName(facts_.serial.empty() ? "recorder" : facts_.serial) + "_" +
+                           UtcNowText("%Y%m%dT%H%M%SZ");  // bag names sort by the time they were begun
   LYR_TRY_ASSIGN(BagBuilder bag, BagBuilder::Begin(options_.archive, name));
   bag_.emplace(std::move(bag));
   target_ = std::make_unique<BagTarget>(*bag_);
