@@ -59,7 +59,7 @@ int CTransferCommands::CopyAndSave(const std::vector<uint32_t>& entries, const C
       },
       CoreText(kJobTitle), kCopyBars, true, &running_);
   Trace("transfer: copy of %zu recordings ended with %d\n", entries.size(), result);
-  TellIfRecorderLeft(true);
+  JobEnded(true, result != kJobSucceeded && result != kJobCancelled);
   emit copyFinished(result == kJobSucceeded   ? JobOutcome::kSucceeded
                     : result == kJobCancelled ? JobOutcome::kCancelled
                                               : JobOutcome::kFailed);
@@ -75,20 +75,41 @@ std::vector<uint32_t> CTransferCommands::Delete(const std::vector<uint32_t>& ent
   queue_.entries.assign(entries.begin(), entries.end());
   RecorderLink* link = &link_;
   JobQueue* queue = &queue_;
-  RunProgressDialog(
+  const int result = RunProgressDialog(
       owner_, [link, queue](JobReporter& reporter) { return DeleteJob(*link, *queue, reporter); },
       CoreText(kJobTitle), kDeleteBars, true, &running_);
-  TellIfRecorderLeft(false);
+  JobEnded(false, result != kJobSucceeded && result != kJobCancelled);
   std::vector<uint32_t> done = queue_.done;
   emit deleteFinished(done);
   RefreshModel();
   return done;
 }
 
+namespace {
+// How long after a failed job an unplug is still taken as its cause: the disk
+// watch hears of the removal a moment after the link broke on it.
+constexpr qint64 kUnplugAfterFailureMs = 5000;
+}  // namespace
+
 bool CTransferCommands::RecorderLeft() {
-  if (running_.isNull()) return false;
+  if (!running_.isNull()) {
+    recorder_left_ = true;
+    return true;
+  }
+  if (!failed_.isValid() || failed_.elapsed() > kUnplugAfterFailureMs) return false;
+  failed_.invalidate();
   recorder_left_ = true;
+  TellIfRecorderLeft(failed_copy_);
   return true;
+}
+
+void CTransferCommands::JobEnded(bool copy, bool failed) {
+  failed_.invalidate();
+  if (failed && !recorder_left_) {
+    failed_copy_ = copy;
+    failed_.start();
+  }
+  TellIfRecorderLeft(copy);
 }
 
 void CTransferCommands::TellIfRecorderLeft(bool copy) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <cstdint>
@@ -48,7 +49,8 @@ class CTransferCommands : public QObject {
   // button, without waiting; IsBusy turns false once it has ended.
   void Stop();
   // The recorder left: a job running now says so, and what it kept, once it
-  // has ended. False when no job runs.
+  // has ended. A job that failed moments ago (the link broke before the
+  // disk watch saw the recorder go) says so at once. False otherwise.
   bool RecorderLeft();
 
   // The results of the last copy, one per recording the job took.
@@ -66,6 +68,8 @@ class CTransferCommands : public QObject {
   void RefreshModel();
   // After a job's dialog: the unplug notice when the recorder left meanwhile.
   void TellIfRecorderLeft(bool copy);
+  // After a job's dialog: what RecorderLeft needs to know of a failed job.
+  void JobEnded(bool copy, bool failed);
 
   RecorderLink& link_;
   RecorderModel& model_;
@@ -75,6 +79,9 @@ class CTransferCommands : public QObject {
   JobQueue queue_;
   std::vector<CopyResult> results_;
   bool recorder_left_ = false;
+  // The last job failed, when (invalid: it did not, or it has been told).
+  QElapsedTimer failed_;
+  bool failed_copy_ = false;
 };
 
 // What a copy left on the PC, a file per line: complete copies by name,
