@@ -78,11 +78,7 @@ wait_for 'player: paused' 1
 # The Copy/Burn panel: View > Copy / Burn (the menu's last entry).
 wait_for 'burn: 1 writers' 1
 xdotool search --onlyvisible --name '^Copy/Burn panel$' >/dev/null 2>&1 && fail "the panel shows before Copy / Burn"
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key --window "$window" alt+v
-sleep 0.3
-xdotool key Up Up Return  # Copy / Burn, above Ingest at the foot of the menu
-wait_for 'frame: command viewCopyBurn' 1
+open_panel
 timeout 10 xdotool search --sync --onlyvisible --name '^Copy/Burn panel$' >/dev/null || fail "no visible Copy/Burn panel"
 # A second writer and an optical drive arriving: the drives are scanned again.
 echo "1,0,0 'PLEXTOR' 'DVDR PX-891SA' 0x1FFF 0x1FEE" >>"$work/writer/drives.txt"

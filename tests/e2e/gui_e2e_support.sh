@@ -91,14 +91,31 @@ serve_store() {
   for _ in $(seq 200); do [ -f "$work/mnt/disk" ] && break; sleep 0.05; done
   [ -f "$work/mnt/disk" ] || fail "the stand-in did not serve"
 }
-# View > Copy / Burn from the keyboard (the menu's last item); the panel's
-# window in $panel. $1: how many times it was asked for, this one included.
+# Chooses a menu item of $window from the keyboard: Alt+$1 opens the menu,
+# the keys $2 pick the item, and the trace must then hold $3 (the $4th
+# time). A loaded machine may open the menu only after the keys went: the
+# menu is closed and tried again, three times in all.
+menu_command() {
+  local menu=$1 keys=$2 text=$3 count=${4:-1}
+  for _ in 1 2 3; do
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key "alt+$menu"
+    sleep 0.5
+    # shellcheck disable=SC2086
+    xdotool key $keys
+    for _ in $(seq 100); do
+      [ "$(grep -cF -- "$text" "$work/mgr.log")" -ge "$count" ] && return 0
+      sleep 0.05
+    done
+    xdotool key Escape Escape
+  done
+  fail "no '$text' (#$count) after Alt+$1 $2, tried three times"
+}
+# View > Copy / Burn from the keyboard (above Ingest at the foot of the
+# menu); the panel's window in $panel. $1: how many times it was asked for,
+# this one included.
 open_panel() {
-  xdotool windowactivate --sync "$window" 2>/dev/null
-  xdotool key alt+v
-  sleep 0.5
-  xdotool key Up Up Return  # Copy / Burn, above Ingest at the foot of the menu
-  wait_for 'frame: command viewCopyBurn' "${1:-1}"
+  menu_command v "Up Up Return" 'frame: command viewCopyBurn' "${1:-1}"
   panel=$(timeout 10 xdotool search --sync --onlyvisible --name '^Copy/Burn panel$' | head -1)
   [ -n "$panel" ] || fail "View > Copy / Burn showed no panel"
 }

@@ -78,11 +78,8 @@ xdotool key y
 for _ in $(seq 100); do xdotool search --onlyvisible --name '^Files Processing$' >/dev/null 2>&1 || break; sleep 0.1; done
 
 # FILE TYPE: prefix and extension typed, no "OK", then Apply.
-xdotool windowactivate --sync "$window" 2>/dev/null
-xdotool key alt+v
-sleep 0.5
-xdotool key Return  # the first item, active when a menu opens from the keyboard
-wait_for 'settings: FILE TYPE fields at' 1
+# The first item, active when a menu opens from the keyboard.
+menu_command v Return 'settings: FILE TYPE fields at'
 read -r name_at ext_at apply_at < <(grep -oE 'FILE TYPE fields at [0-9]+,[0-9]+ and [0-9]+,[0-9]+, Apply at [0-9]+,[0-9]+' \
   "$work/mgr.log" | tail -1 | sed -E 's/.* at ([0-9,]+) and ([0-9,]+), Apply at ([0-9,]+)/\1 \2 \3/')
 click_at "$name_at"
@@ -93,11 +90,7 @@ click_at "$apply_at"
 sleep 1
 
 # File > Safely Remove (the third item, after Update and Setting).
-xdotool windowactivate --sync "$window" 2>/dev/null
-xdotool key alt+f
-sleep 0.5
-xdotool key Down Down Return
-wait_for 'frame: command fileSafelyRemove' 1
+menu_command f "Down Down Return" 'frame: command fileSafelyRemove'
 wait_for 'pane "LYR released' 1
 import -window root "$work/released.png" 2>/dev/null
 

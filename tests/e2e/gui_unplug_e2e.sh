@@ -2,7 +2,8 @@
 # lyr-manager under a window manager on a virtual X display, the stand-in
 # recorder unplugged (SIGUSR1 to lyr-emu) in the middle of work:
 # - during "Copy all & Save" (Ctrl+A), each reply held back so that the copy
-#   lasts: the window stays, and the notice names the .partial file kept;
+#   lasts: the window stays, and the notice names the files kept (the one
+#   under way as .partial);
 # - while the stand-in disc writer writes an audio CD: the writer finishes
 #   the disc, the window stays, and the notice says the copied marks could
 #   not be set.
@@ -69,9 +70,13 @@ done
 kill -USR1 "$emu_pid"
 answer_until 'notice: "The LYR was unplugged during the copy.'
 notice=$(grep -F 'notice: "The LYR was unplugged during the copy.' "$work/mgr.log" | tail -1)
-kept=$(find "$work/out" -name '*.partial' -printf '%f\n' | head -1)
-[ -n "$kept" ] || fail "no .partial file was kept"
-case "$notice" in *"$kept"*) ;; *) fail "the notice does not name $kept: $notice" ;; esac
+# What is in the copy folder is what the notice names: the file under way
+# as .partial, or, when it ended just before the unplug, the whole copies.
+kept=$(find "$work/out" -type f -printf '%f\n')
+[ -n "$kept" ] || fail "nothing was kept in the copy folder"
+while read -r file; do
+  case "$notice" in *"$file"*) ;; *) fail "the notice does not name $file: $notice" ;; esac
+done <<<"$kept"
 window_stays "after the unplug mid-copy"
 import -window root "$work/unplug-copy.png" 2>/dev/null
 close_notice
