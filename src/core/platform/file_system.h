@@ -3,9 +3,7 @@
 #include <ctime>
 #include <string>
 
-#ifndef _WIN32
 #include <fcntl.h>
-#endif
 
 namespace lyr {
 
@@ -21,6 +19,17 @@ inline constexpr int kOpenNonBlocking = 0;
 #else
 inline constexpr int kOpenNoFollow = O_NOFOLLOW;
 inline constexpr int kOpenNonBlocking = O_NONBLOCK;
+#endif
+
+// Whether a folder opens as a file (to sync its entries): not on Windows,
+// where a folder's entries are the file system's own to commit. How a file
+// opens to be synced: Windows flushes only what is open for writing.
+#ifdef _WIN32
+inline constexpr bool kFoldersOpenAsFiles = false;
+inline constexpr int kOpenToSync = O_RDWR;
+#else
+inline constexpr bool kFoldersOpenAsFiles = true;
+inline constexpr int kOpenToSync = O_RDONLY;
 #endif
 
 enum class FileKind { Regular, Folder, Other };

@@ -27,8 +27,13 @@ Status WriteAll(int fd, const uint8_t* data, size_t length, const std::string& p
 }
 
 Status SyncToDisk(const std::string& path) {
-  UniqueFd fd(OpenFile(path, O_RDONLY | kOpenNoFollow));
-  if (!fd.valid()) return Error::Os(errno, path);
+  UniqueFd fd(OpenFile(path, kOpenToSync | kOpenNoFollow));
+  if (!fd.valid()) {
+    const int error = errno;
+    FileFacts facts;
+    if (!kFoldersOpenAsFiles && PathFacts(path, &facts) == 0 && facts.kind == FileKind::Folder) return {};
+    return Error::Os(error, path);
+  }
   if (SyncDescriptor(fd.get()) != 0) {
     // Some file systems keep no state of a folder's own to sync.
     FileFacts facts;

@@ -11,6 +11,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/file_system.h"
+#include "platform/path_names.h"
 #include "platform/last_error.h"
 #include "recordings/device_text.h"
 #include "recordings/recording_catalogue.h"
@@ -154,23 +155,26 @@ bool IsRawCopy(const RecordingRecord& record, const CopyOptions& options) {
 
 std::string WithTrailingSeparator(const std::string& folder) {
   if (folder.empty()) return "./";
-  return folder.back() == '/' ? folder : folder + '/';
+  return IsPathSeparator(folder.back()) ? folder : folder + '/';
 }
 
 Status MakeExportFolder(const std::string& folder) {
   FileFacts facts;
   if (PathFacts(folder, &facts) == 0)
     return facts.kind == FileKind::Folder ? Status{} : Error::Os(ENOTDIR, folder);
-  // Each folder on the way, from the top; each that is there must be one.
-  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+  // Each folder on the way, from below the root; each that is there must be one.
+  const size_t root = PathRootLength(folder);
+  for (size_t end = root; end <= folder.size(); ++end) {
+    if (end < folder.size() && !IsPathSeparator(folder[end])) continue;
+    if (end == root || IsPathSeparator(folder[end - 1])) continue;
     const std::string part = folder.substr(0, end);
-    if (!part.empty() && MakeFolder(part) != 0) {
+    if (MakeFolder(part) != 0) {
       if (errno != EEXIST) return Error::Os(errno, folder);
       if (PathFacts(part, &facts) != 0) return Error::Os(errno, folder);
       if (facts.kind != FileKind::Folder) return Error::Os(ENOTDIR, folder);
     }
-    if (end == std::string::npos) return {};
   }
+  return {};
 }
 
 std::string SafeRecordingFileName(const std::string& name) {

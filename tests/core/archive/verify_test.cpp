@@ -68,7 +68,12 @@ TEST(VerifyBag, FindsEveryChangeToAFinishedBag) {
        {"wrong-oxum bag-info.txt", "changed bag-info.txt"}},
       {"a manifest edited to match a changed file",
        [](const fs::path& bag) { Replace(bag / "manifest-sha1.txt", "data/a.wav", "data/A.wav"); },
+#ifdef _WIN32
+       // Windows' file names ignore case: A.wav is a.wav there.
+       {"malformed data/A.wav", "malformed data/a.wav", "changed manifest-sha1.txt"}},
+#else
        {"malformed data/A.wav", "malformed data/a.wav", "missing data/A.wav", "changed manifest-sha1.txt"}},
+#endif
       {"no bagit.txt", [](const fs::path& bag) { fs::remove(bag / "bagit.txt"); }, {}},
   };
   for (const auto& c : cases) {
@@ -104,13 +109,17 @@ TEST(VerifyArchive, ChecksEachBagAndTheFlatManifestOfAnArchive) {
   // The flat layout beside them: sha1sum's escaped form for a backslash.
   WriteText(dir / "rec1.wav", "abc");
   WriteText(dir / "rec1.txt", "a9993e364706816aba3e25717850c26c9cd0d89d");  // the copy's own digest file
-  WriteText(dir / "a\\b.wav", "");
   WriteText(dir / "stray.wav", "?");
   WriteText(dir / "custody.log", "{}\n");
-  WriteText(dir / "manifest.sha1",
-            "a9993e364706816aba3e25717850c26c9cd0d89d  rec1.wav\n"
-            "\\da39a3ee5e6b4b0d3255bfef95601890afd80709  a\\\\b.wav\n"
-            "da39a3ee5e6b4b0d3255bfef95601890afd80709 *gone.wav\n");
+#ifdef _WIN32
+  // A backslash is no part of a file name on Windows.
+  const std::string backslash_line;
+#else
+  WriteText(dir / "a\\b.wav", "");
+  const std::string backslash_line = "\\da39a3ee5e6b4b0d3255bfef95601890afd80709  a\\\\b.wav\n";
+#endif
+  WriteText(dir / "manifest.sha1", "a9993e364706816aba3e25717850c26c9cd0d89d  rec1.wav\n" + backslash_line +
+                                       "da39a3ee5e6b4b0d3255bfef95601890afd80709 *gone.wav\n");
 
   lyr_test::TestReporter reporter;
   auto check = lyr::VerifyArchive(dir.path().string(), reporter);

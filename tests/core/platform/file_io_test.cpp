@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_names.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -91,6 +92,32 @@ TEST(FileIo, RenameReplacingReplacesAnExistingTarget) {
 }
 
 // Recording names carry any character: the UTF-8 name is the file's name.
+TEST(FileSystem, PathRootIsNeverAFolderToMake) {
+  struct Case {
+    const char* path;
+    size_t posix;
+    size_t windows;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"out/a", 0, 0},
+      {"/home/x", 1, 1},
+      {"//x", 2, 3},  // on Windows a server "x" with no share
+      {"C:", 0, 2},
+      {"C:\\out", 0, 3},
+      {"c:/out", 0, 3},
+      {"\\\\server\\share\\out", 0, 15},
+      {"\\out", 0, 1},
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(lyr::PathRootLength(c.path), c.windows) << c.path;
+#else
+    EXPECT_EQ(lyr::PathRootLength(c.path), c.posix) << c.path;
+#endif
+  }
+}
+
 TEST(FileIo, Utf8NamesAreTheFilesNames) {
   lyr_test::TempDir dir;
   const std::string name = "Aufnahme \xC3\xA4\xC3\xB6 \xE6\x97\xA5\xE6\x9C\xAC.mp2";

@@ -395,6 +395,11 @@ TEST(ExportFolder, IsMadeOrRefusedWithTheReason) {
   EXPECT_TRUE(lyr::MakeExportFolder(dir.path().string()).ok());
   EXPECT_TRUE(lyr::MakeExportFolder((dir / "a/b/c/").string()).ok());
   EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+#ifdef _WIN32
+  // Windows' own separators, as a user types them.
+  EXPECT_TRUE(lyr::MakeExportFolder(dir.path().string() + "\\d\\e\\").ok());
+  EXPECT_TRUE(fs::is_directory(dir / "d" / "e"));
+#endif
   for (const fs::path& bad : {file, file / "sub"}) {
     const lyr::Status made = lyr::MakeExportFolder(bad.string());
     ASSERT_FALSE(made.ok()) << bad;
