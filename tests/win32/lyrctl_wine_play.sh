@@ -107,7 +107,7 @@ for entry in "${cases[@]}"; do
   done
   if [ "$seconds" -gt 0 ]; then
     [ "$linux_code" = 0 ] || { cat "$work/linux-$n.err" >&2; fail "lyrctl ${args[*]} exited $linux_code"; }
-    [ "$(echo "$took >= $seconds - 0.3 && $took < $seconds + 8" | bc)" = 1 ] ||
+    [ "$(echo "$took >= $seconds - 0.3 && $took < $seconds + 15" | bc)" = 1 ] ||
       fail "$what took $took s to play $seconds s"
   fi
   echo "ok: ${args[*]} (exit $windows_code, $took s)"
@@ -126,14 +126,14 @@ else
   [ "$code" = 1 ] || fail "lyrctl.exe play through winmm exited $code"
   grep -q '^lyrctl: no sound device: winmm audio' "$work/winmm.err" ||
     fail "no reason given for the missing sound device: $(cat "$work/winmm.err")"
-  echo "ok: without a sound device: $(tr -d '\r' <"$work/winmm.err")"
+  echo "ok: without a sound device: $(grep '^lyrctl: ' "$work/winmm.err" | tr -d '\r')"
 fi
 
 # Ctrl+C stops playback cleanly, as on Linux (exit 130).
 LYR_AUDIO=null wine "$exe" --device "$(windows_path "$disk")" --force play LYR0001 \
   >"$work/int.out" 2>"$work/int.err" </dev/null &
 play_pid=$!
-sleep 3
+sleep 7
 kill -INT "$play_pid"
 wait_exit "$play_pid" 5
 code=$?
@@ -142,11 +142,12 @@ play_pid=""
 [ "$(tr -d '\r' <"$work/int.err")" = "lyrctl: playback stopped" ] || fail "after Ctrl+C: $(cat "$work/int.err")"
 echo "ok: Ctrl+C stops playback"
 
-# A recorder that goes away ends playback within a second or so.
+# A recorder that goes away ends playback within a second or so. (Wine and
+# the connection take a few seconds before playing starts.)
 LYR_AUDIO=null wine "$exe" --device "$(windows_path "$disk")" --force play LYR0001 \
   >"$work/gone.out" 2>"$work/gone.err" </dev/null &
 play_pid=$!
-sleep 3
+sleep 7
 kill -0 "$play_pid" 2>/dev/null || fail "lyrctl.exe play ended early: $(cat "$work/gone.err")"
 kill -INT "$emu_pid"
 wait "$emu_pid" 2>/dev/null
