@@ -8,40 +8,8 @@
 set -uo pipefail
 exe=$1
 linux=$2
-emu=$linux/tools/lyr-emu/lyr-emu
-ctl=$linux/tools/lyrctl/lyrctl
-
-in_ci() { case "${CI:-}" in "" | false | 0) return 1 ;; *) return 0 ;; esac; }
-skip() {
-  if in_ci; then echo "FAIL: $*" >&2; exit 1; fi
-  echo "SKIP: $*" >&2
-  exit 77
-}
-[ -x "$emu" ] && [ -x "$ctl" ] || skip "no lyr-emu and lyrctl in the Linux build $linux (make build)"
-command -v wine >/dev/null || skip "wine is not installed"
+. "$(dirname "$0")/wine_stand_in.sh"
 command -v jq >/dev/null || skip "jq is not installed"
-{ exec 3<>/dev/fuse; } 2>/dev/null || skip "/dev/fuse cannot be opened"
-exec 3>&-
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/lyr-wine-play-XXXXXX")
-emu_pid=""
-play_pid=""
-cleanup() {
-  [ -n "$play_pid" ] && kill "$play_pid" 2>/dev/null
-  if [ -n "$emu_pid" ]; then kill -INT "$emu_pid" 2>/dev/null; wait "$emu_pid" 2>/dev/null; fi
-  mountpoint -q "$work/mnt" 2>/dev/null && fusermount3 -u -z "$work/mnt"
-  [ -n "${LYR_E2E_KEEP:-}" ] && return
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- lyr-emu:" >&2
-  cat "$work/serve.log" >&2 2>/dev/null
-  exit 1
-}
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-disk=$work/mnt/disk
 now() { date +%s.%N; }
 # Waits up to $2 seconds for process $1 to end; its exit status (137 when
 # it had to be killed).
@@ -55,12 +23,7 @@ wait_exit() {
   return "$code"
 }
 
-"$emu" init "$work/store" --demo >/dev/null || fail "lyr-emu init"
-mkdir -p "$work/mnt"
-"$emu" serve "$work/store" "$work/mnt" >"$work/serve.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 200); do [ -f "$disk" ] && break; sleep 0.05; done
-[ -f "$disk" ] || fail "the stand-in did not serve"
+serve_demo
 
 # The arguments after --device, and the seconds of sound each plays (the
 # null output keeps real time): PCM and Layer II to the end, from a start,
@@ -133,11 +96,13 @@ fi
 LYR_AUDIO=null wine "$exe" --device "$(windows_path "$disk")" --force play LYR0001 \
   >"$work/int.out" 2>"$work/int.err" </dev/null &
 play_pid=$!
+extra_pids=$play_pid
 sleep 7
 kill -INT "$play_pid"
 wait_exit "$play_pid" 5
 code=$?
 play_pid=""
+extra_pids=""
 [ "$code" = 130 ] || fail "lyrctl.exe play after Ctrl+C exited $code: $(cat "$work/int.err")"
 [ "$(tr -d '\r' <"$work/int.err")" = "lyrctl: playback stopped" ] || fail "after Ctrl+C: $(cat "$work/int.err")"
 echo "ok: Ctrl+C stops playback"
@@ -147,6 +112,7 @@ echo "ok: Ctrl+C stops playback"
 LYR_AUDIO=null wine "$exe" --device "$(windows_path "$disk")" --force play LYR0001 \
   >"$work/gone.out" 2>"$work/gone.err" </dev/null &
 play_pid=$!
+extra_pids=$play_pid
 sleep 7
 kill -0 "$play_pid" 2>/dev/null || fail "lyrctl.exe play ended early: $(cat "$work/gone.err")"
 kill -INT "$emu_pid"
@@ -155,6 +121,7 @@ emu_pid=""
 wait_exit "$play_pid" 5
 code=$?
 play_pid=""
+extra_pids=""
 [ "$code" = 1 ] || fail "lyrctl.exe play with the recorder gone exited $code: $(cat "$work/gone.err")"
 grep -q "playback of LYR0001 stopped: the recorder is gone (error 1201)" "$work/gone.err" ||
   fail "the recorder gone: $(cat "$work/gone.err")"
