@@ -1,9 +1,5 @@
 // lyrctl play: a recording from the recorder to the sound device, with a
 // one-line display and keys for pause, seek, speed and quit.
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,9 +8,10 @@
 #include <mutex>
 
 #include "cli_support.h"
+#include "console.h"
 #include "platform/event.h"
 #include "playback/player_buffer.h"
-#include "playback/sdl/sdl_sound_backend.h"
+#include "playback/sound_choice.h"
 #include "playback/sound_output.h"
 #include "recording_selection.h"
 #include "text_output.h"
@@ -62,55 +59,28 @@ class CliNotices final : public lyr::PlayerNotices {
   lyr::Event event_{lyr::Event::Reset::Auto};
 };
 
-// The terminal in single-key mode for the life of the object, when stdin is one.
-class KeyReader {
- public:
-  KeyReader() {
-    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  }
-  ~KeyReader() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  KeyReader(const KeyReader&) = delete;
-  KeyReader& operator=(const KeyReader&) = delete;
+enum class PlayKey { kNone, kPause, kLeft, kRight, kFaster, kSlower, kQuit };
 
-  enum Key { kNone, kPause, kLeft, kRight, kFaster, kSlower, kQuit };
-  bool active() const { return active_; }
-  // The next key within `timeout`; kNone when none came (at once without a terminal).
-  Key Next(std::chrono::milliseconds timeout) {
-    if (!active_) return kNone;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return kNone;
-    char buf[8];
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) return kNone;
-    if (n >= 3 && buf[0] == 27 && buf[1] == '[')
-      return buf[2] == 'C' ? kRight : buf[2] == 'D' ? kLeft : kNone;
-    switch (buf[0]) {
-      case ' ':
-        return kPause;
-      case '+':
-      case '=':
-        return kFaster;
-      case '-':
-        return kSlower;
-      case 'q':
-      case 'Q':
-        return kQuit;
-      default:
-        return kNone;
-    }
+PlayKey KeyAction(int key) {
+  switch (key) {
+    case KeyReader::kLeftArrow:
+      return PlayKey::kLeft;
+    case KeyReader::kRightArrow:
+      return PlayKey::kRight;
+    case ' ':
+      return PlayKey::kPause;
+    case '+':
+    case '=':
+      return PlayKey::kFaster;
+    case '-':
+      return PlayKey::kSlower;
+    case 'q':
+    case 'Q':
+      return PlayKey::kQuit;
+    default:
+      return PlayKey::kNone;
   }
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
+}
 
 // "-40 dB to 0 dB" as ten characters.
 std::string LevelBar(int peak) {
@@ -143,15 +113,11 @@ lyr::Status RunPlay(const GlobalOptions& options, const PlayArgs& args) {
   if (!output.SetVolume(static_cast<int32_t>(std::lround(args.volume_db * 100))))
     return UsageError("--volume must lie between -100 and 0 dB");
 
-  struct sigaction action {
-  }, old_int{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &old_int);
+  // Ctrl+C ends playback as its end would, with the recorder left in order.
   g_interrupted = false;
+  InterruptHandler interrupt(OnInterrupt, false, false);
 
   if (const lyr::Status played = output.PlayRecording(row.entry, args.start); !played) {
-    sigaction(SIGINT, &old_int, nullptr);
     const uint32_t error = played.error().code;
     return Failure("cannot play " + shown_name + (error != 0 ? " (error " + std::to_string(error) + ")" : ""),
                    error != 0 ? error : lyr::kErrorIoDevice);
@@ -160,7 +126,6 @@ lyr::Status RunPlay(const GlobalOptions& options, const PlayArgs& args) {
   if (args.start > 0 && args.start >= duration) {
     output.StopPlayback();
     output.ShutdownAudio();
-    sigaction(SIGINT, &old_int, nullptr);
     char text[96];
     std::snprintf(text, sizeof text,
                   "--start %.3f s is past the end of the recording (%.3f s long): ", args.start, duration);
@@ -178,8 +143,7 @@ lyr::Status RunPlay(const GlobalOptions& options, const PlayArgs& args) {
     if (notices.WaitEnded(std::chrono::milliseconds(0), &error) || g_interrupted) break;
     // A recorder that is unplugged (or a stand-in that ends) takes its disk
     // with it: playback ends now, not when the held audio runs out.
-    struct stat st {};
-    if (::stat(session.device_path.c_str(), &st) != 0) {
+    if (!DevicePresent(session.device_path)) {
       gone = true;
       break;
     }
@@ -197,32 +161,32 @@ lyr::Status RunPlay(const GlobalOptions& options, const PlayArgs& args) {
     // Without keys or a line to redraw, the loop only watches for the end and
     // for the recorder going: it sleeps on the end notice, a quarter second
     // at a time, instead of waking ten times a second.
-    KeyReader::Key key = KeyReader::kNone;
+    PlayKey key = PlayKey::kNone;
     if (keys.active())
-      key = keys.Next(std::chrono::milliseconds(100));
+      key = KeyAction(keys.Next(std::chrono::milliseconds(100)));
     else if (notices.WaitEnded(std::chrono::milliseconds(live ? 100 : 250), &error))
       break;
     switch (key) {
-      case KeyReader::kPause:
+      case PlayKey::kPause:
         if (!output.Pause()) (void)output.Resume();
         break;
-      case KeyReader::kLeft:
-      case KeyReader::kRight: {
+      case PlayKey::kLeft:
+      case PlayKey::kRight: {
         const double now = output.GetCurrentTime().value_or(0);
-        const double target = now + (key == KeyReader::kRight ? 5.0 : -5.0);
+        const double target = now + (key == PlayKey::kRight ? 5.0 : -5.0);
         (void)output.SeekTime(std::clamp(target, 0.0, std::max(0.0, duration - 0.5)));
         break;
       }
-      case KeyReader::kFaster:
+      case PlayKey::kFaster:
         (void)output.SetSpeedPercent(std::min(lyr::SoundOutput::kMaxSpeed, output.speed_percent() + 10));
         break;
-      case KeyReader::kSlower:
+      case PlayKey::kSlower:
         (void)output.SetSpeedPercent(std::max(lyr::SoundOutput::kMinSpeed, output.speed_percent() - 10));
         break;
-      case KeyReader::kQuit:
+      case PlayKey::kQuit:
         quit = true;
         break;
-      case KeyReader::kNone:
+      case PlayKey::kNone:
         break;
     }
     if (quit) break;
@@ -230,7 +194,6 @@ lyr::Status RunPlay(const GlobalOptions& options, const PlayArgs& args) {
   if (live) std::printf("\n");
   output.StopPlayback();
   output.ShutdownAudio();
-  sigaction(SIGINT, &old_int, nullptr);
   const char* ended = gone            ? "recorder gone"
                       : error != 0    ? "read failed"
                       : g_interrupted ? "interrupted"

@@ -1,6 +1,6 @@
 // The commands lyrctl for Windows has no means for: burning runs wodim and
-// genisoimage (POSIX programs, with libsoxr), and playing needs SDL2. They
-// stay on the command line and say so.
+// genisoimage (POSIX programs, with libsoxr). They stay on the command line
+// and say so.
 #include "commands.h"
 
 namespace lyrctl {
@@ -21,8 +21,5 @@ constexpr const char* kNoBurner = "burning runs wodim and genisoimage, which lyr
 CommandRun AddDrivesCommand(CLI::App& cmd) { return Unavailable(cmd, kNoBurner); }
 CommandRun AddBurnAudioCommand(CLI::App& cmd) { return Unavailable(cmd, kNoBurner); }
 CommandRun AddBurnDataCommand(CLI::App& cmd) { return Unavailable(cmd, kNoBurner); }
-CommandRun AddPlayCommand(CLI::App& cmd) {
-  return Unavailable(cmd, "lyrctl for Windows has no sound output");
-}
 
 }  // namespace lyrctl

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,34 @@ void PrepareConsole(int& argc, char**& argv);
 
 // The device named for a discarded stream ("/dev/null", "NUL").
 const char* NullDevice();
+
+// Whether the disk (or the file standing in for it) at `path` is still
+// there: false once a recorder is unplugged or its stand-in has ended.
+bool DevicePresent(const std::string& path);
+
+// The terminal (console) in single-key mode for the life of the object, when
+// stdin is one: keys arrive as they are pressed, without echo.
+class KeyReader {
+ public:
+  KeyReader();
+  ~KeyReader();
+  KeyReader(const KeyReader&) = delete;
+  KeyReader& operator=(const KeyReader&) = delete;
+
+  // What Next gives besides a key's character.
+  static constexpr int kNoKey = 0;
+  static constexpr int kLeftArrow = -1;
+  static constexpr int kRightArrow = -2;
+  bool active() const;
+  // The next key pressed within `timeout`: its character, an arrow, or
+  // kNoKey when none came (at once when not active). An interrupt (Ctrl+C)
+  // may end the wait early.
+  int Next(std::chrono::milliseconds timeout);
+
+ private:
+  struct Saved;
+  std::unique_ptr<Saved> saved_;
+};
 
 // Ctrl+C (and with `terminate` a stop asked by the system: SIGTERM, or on
 // Windows Ctrl+Break and closing the console) calls `handler` while the

@@ -2,6 +2,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,44 @@ int g_wake_write = -1;
 void PrepareConsole(int&, char**&) {}
 
 const char* NullDevice() { return "/dev/null"; }
+
+bool DevicePresent(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+struct KeyReader::Saved {
+  termios terminal{};
+  bool active = false;
+};
+
+KeyReader::KeyReader() : saved_(std::make_unique<Saved>()) {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_->terminal) != 0) return;
+  termios raw = saved_->terminal;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  saved_->active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+}
+
+KeyReader::~KeyReader() {
+  if (saved_->active) tcsetattr(STDIN_FILENO, TCSANOW, &saved_->terminal);
+}
+
+bool KeyReader::active() const { return saved_->active; }
+
+int KeyReader::Next(std::chrono::milliseconds timeout) {
+  if (!saved_->active) return kNoKey;
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return kNoKey;
+  char buf[8];
+  const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+  if (n <= 0) return kNoKey;
+  // The arrows come as "ESC [ C" and "ESC [ D".
+  if (n >= 3 && buf[0] == 27 && buf[1] == '[')
+    return buf[2] == 'C' ? kRightArrow : buf[2] == 'D' ? kLeftArrow : kNoKey;
+  return static_cast<unsigned char>(buf[0]);
+}
 
 struct InterruptHandler::Saved {
   struct sigaction old_int {};

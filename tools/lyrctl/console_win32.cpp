@@ -2,6 +2,7 @@
 // After windows.h:
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <string>
@@ -43,6 +44,14 @@ HANDLE g_wake = nullptr;
 
 void PrepareConsole(int& argc, char**& argv) {
   ::SetConsoleOutputCP(CP_UTF8);
+  // The live lines redraw themselves with "\r" and "ESC [ K", which a
+  // console takes as commands only when asked to (Windows 10 and later).
+  for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = ::GetStdHandle(stream);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0)
+      ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
   int count = 0;
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (wide == nullptr) return;
@@ -57,6 +66,68 @@ void PrepareConsole(int& argc, char**& argv) {
 }
 
 const char* NullDevice() { return "NUL"; }
+
+bool DevicePresent(const std::string& path) {
+  const std::wstring wide = lyr::WidePath(path);
+  if (wide.empty()) return false;
+  // Opened for nothing but its existence, which the drive's exclusive open
+  // by this very program does not refuse.
+  const HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Something is there that will not be opened: not gone.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+  }
+  ::CloseHandle(handle);
+  return true;
+}
+
+struct KeyReader::Saved {
+  HANDLE input = nullptr;
+  DWORD mode = 0;
+  bool active = false;
+};
+
+KeyReader::KeyReader() : saved_(std::make_unique<Saved>()) {
+  saved_->input = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (saved_->input == nullptr || saved_->input == INVALID_HANDLE_VALUE ||
+      ::GetConsoleMode(saved_->input, &saved_->mode) == 0)
+    return;
+  // Keys one by one and unechoed; Ctrl+C still reaches the control handler.
+  const DWORD keys =
+      (saved_->mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) | ENABLE_PROCESSED_INPUT;
+  saved_->active = ::SetConsoleMode(saved_->input, keys) != 0;
+}
+
+KeyReader::~KeyReader() {
+  if (saved_->active) ::SetConsoleMode(saved_->input, saved_->mode);
+}
+
+bool KeyReader::active() const { return saved_->active; }
+
+int KeyReader::Next(std::chrono::milliseconds timeout) {
+  if (!saved_->active) return kNoKey;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD wait = static_cast<DWORD>(std::max<long long>(0, left.count()));
+    if (::WaitForSingleObject(saved_->input, wait) != WAIT_OBJECT_0) return kNoKey;
+    // Mouse, focus and size events and key releases are read and passed over.
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (::ReadConsoleInputW(saved_->input, &record, 1, &read) == 0 || read == 0) return kNoKey;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+      const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+      if (key.wVirtualKeyCode == VK_LEFT) return kLeftArrow;
+      if (key.wVirtualKeyCode == VK_RIGHT) return kRightArrow;
+      const wchar_t c = key.uChar.UnicodeChar;
+      if (c != 0 && c < 128) return static_cast<int>(c);
+    }
+    if (wait == 0) return kNoKey;
+  }
+}
 
 struct InterruptHandler::Saved {
   Handling mine;

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "lyr_version.h"
 #include "platform/trace.h"
+#include "playback/sound_choice.h"
 #include "text_output.h"
 
 namespace lyrctl {
@@ -26,7 +27,8 @@ constexpr Command kCommands[] = {
     {"decode", "Decode an MPEG Layer II file to a 16-bit stereo WAVE file", AddDecodeCommand},
     {"drives", "List the disc drives, what they read and write (LYR_CDRECORD, LYR_MKISOFS name the tools)",
      AddDrivesCommand},
-    {"play", "Play a recording on the sound device (LYR_AUDIO=null|sdl chooses the output)", AddPlayCommand},
+    {"play", "Play a recording on the sound device (LYR_AUDIO=" LYR_SOUND_CHOICES " chooses the output)",
+     AddPlayCommand},
     {"burn-audio", "Burn recordings to an audio CD, one track each", AddBurnAudioCommand},
     {"burn-data", "Burn recordings to a data CD or DVD as files, or write the disc as an ISO image",
      AddBurnDataCommand},

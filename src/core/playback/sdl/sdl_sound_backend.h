@@ -3,6 +3,7 @@
 #include <string>
 
 #include "playback/sound_backend.h"
+#include "playback/sound_choice.h"
 
 namespace lyr {
 
@@ -30,16 +31,5 @@ class SdlSoundBackend final : public SoundBackend {
   uint16_t channels_ = 0;
   uint32_t rate_ = 0;
 };
-
-// Whether silence (the null back end) stands in for a sound device that does
-// not open: the player window goes on with its clock, lyrctl play says so.
-enum class SilentFallback { kAllowed, kRefused };
-
-// The back end a program plays through: LYR_AUDIO=null or LYR_AUDIO=sdl
-// when set, else SDL2 when it opens a device and otherwise the null back end
-// (paced in real time), or nothing when `fallback` refuses it. `why`
-// receives the reason SDL2 was not taken.
-std::unique_ptr<SoundBackend> ChooseSoundBackend(std::string* why,
-                                                 SilentFallback fallback = SilentFallback::kAllowed);
 
 }  // namespace lyr
