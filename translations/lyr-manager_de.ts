@@ -812,6 +812,17 @@ MCU-Version: V%2.%3</translation>
     </message>
 </context>
 <context>
+    <name>lyr::CRecordingListCtrl</name>
+    <message>
+        <source>Sorting: reading the recordings …</source>
+        <translation>Sortieren: Aufnahmen werden gelesen …</translation>
+    </message>
+    <message>
+        <source>Sorting: %1 of %2 recordings read …</source>
+        <translation>Sortieren: %1 von %2 Aufnahmen gelesen …</translation>
+    </message>
+</context>
+<context>
     <name>lyr::CRecordingListModel</name>
     <message>
         <source>A tick marks a recording played here. Copy and Delete act on the highlighted rows, not on the ticks.</source>

@@ -152,6 +152,30 @@ void SavePlaying(lyr::CMainFrame& frame, const QDir& dir) {
   view->StopPlayback();
 }
 
+// The list sorted by date, newest first, with the second row playing (so
+// that the mark and the selection are seen to follow their rows); then back
+// to the recorder's order.
+void SaveSorted(lyr::CMainFrame& frame, const QDir& dir) {
+  auto* view = frame.findChild<lyr::CPlayerView*>();
+  if (view == nullptr || view->List()->Model()->rowCount() < 2) return;
+  lyr::CRecordingListModel* model = view->List()->Model();
+  view->List()->SortBy(lyr::CRecordingListModel::kDate, Qt::DescendingOrder);
+  if (!WaitUntil([&] { return !model->SortPending() && !model->Busy(); }, 10000)) {
+    std::fprintf(stderr, "the sort by date did not end\n");
+    ++g_failures;
+    return;
+  }
+  view->List()->selectRow(0);
+  view->PlayItem(1);
+  WaitUntil([&] { return view->PlayState() == lyr::CPlayerView::State::kPlaying; }, 10000);
+  Settle();
+  Save(&frame, dir, "main-sorted");
+  view->StopPlayback();
+  model->SetCheck(1, false);
+  view->List()->clearSelection();
+  view->List()->SortBy(-1, Qt::AscendingOrder);
+}
+
 // The delete question over the window: two recordings ticked by playing
 // them, a third highlighted; the question names it and the ticked ones it
 // leaves alone. Answered No.
@@ -240,6 +264,7 @@ int main(int argc, char** argv) {
     Settle();
     Save(&frame, dir, "main-connected");
     SavePlaying(frame, dir);
+    SaveSorted(frame, dir);
     // The panel and the pages on their own come from lyr-ui-screenshots.
     lyr::CAboutBox about(&frame);
     about.show();

@@ -53,27 +53,39 @@ int RecordingCatalogue::FillVisibleRows() {
   const size_t first = top_row_ <= 5 ? 0 : top_row_;
   const size_t last = std::min(first + rows_per_page_ + 5, rows_.size());
   for (size_t i = first; i < last; ++i) {
-    RecordingRow& row = rows_[i];
-    if (row.filled) continue;
-    if (!link_.GetRecordingInfo(row.entry, row.record.bytes())) return 0;
-    const RecordingDate date = RecordingDateTime(&row.record);
-    row.name = row.record.Name();
-    row.date = FormatDate(date);
-    row.time = FormatTimeOfDay(date);
-    row.duration = FormatDuration(RecordingDurationSeconds(row.record));
-    uint32_t mark = 0;
-    if (link_.GetCopiedMark(row.entry, mark)) row.copied = mark != 0;
-    row.filled = true;
-    if (row_filled_) row_filled_(i);
+    if (!FillRow(i)) return 0;
   }
   return 1;
 }
 
-ptrdiff_t RecordingCatalogue::FindEntry(uint32_t entry) const {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].entry == entry) return static_cast<ptrdiff_t>(i);
+int RecordingCatalogue::FillEntries(std::span<const uint32_t> entries) {
+  for (uint32_t entry : entries) {
+    const ptrdiff_t i = FindEntry(entry);
+    if (i >= 0 && !FillRow(static_cast<size_t>(i))) return 0;
   }
-  return -1;
+  return 1;
+}
+
+bool RecordingCatalogue::FillRow(size_t i) {
+  RecordingRow& row = rows_[i];
+  if (row.filled) return true;
+  if (!link_.GetRecordingInfo(row.entry, row.record.bytes())) return false;
+  const RecordingDate date = RecordingDateTime(&row.record);
+  row.name = row.record.Name();
+  row.date = FormatDate(date);
+  row.time = FormatTimeOfDay(date);
+  row.duration = FormatDuration(RecordingDurationSeconds(row.record));
+  uint32_t mark = 0;
+  if (link_.GetCopiedMark(row.entry, mark)) row.copied = mark != 0;
+  row.filled = true;
+  if (row_filled_) row_filled_(i);
+  return true;
+}
+
+ptrdiff_t RecordingCatalogue::FindEntry(uint32_t entry) const {
+  const auto it = std::lower_bound(rows_.begin(), rows_.end(), entry,
+                                   [](const RecordingRow& row, uint32_t e) { return row.entry < e; });
+  return it != rows_.end() && it->entry == entry ? it - rows_.begin() : -1;
 }
 
 bool RecordingCatalogue::RemoveEntry(uint32_t entry) {

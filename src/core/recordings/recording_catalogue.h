@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ class RecordingCatalogue {
   // first record that cannot be read, returning 0; the rest stay empty and are
   // tried again on the next call.
   int FillVisibleRows();
+  // Fills the rows of `entries` that are still empty, in the order given
+  // (a view sorted by another column than the entry asks for its own rows);
+  // entries not listed are passed over. Stops at the first record that
+  // cannot be read, returning 0, as FillVisibleRows does.
+  int FillEntries(std::span<const uint32_t> entries);
 
   // Told about every row FillVisibleRows has filled (the view redraws it).
   void SetRowFilledCallback(std::function<void(size_t row)> callback) { row_filled_ = std::move(callback); }
@@ -64,12 +70,16 @@ class RecordingCatalogue {
   size_t RowCount() const { return rows_.size(); }
   const RecordingRow& Row(size_t row) const { return rows_[row]; }
   const std::vector<RecordingRow>& Rows() const { return rows_; }
-  // Row index of an entry, or -1.
+  // Row index of an entry, or -1 (the rows are in ascending entry order).
   ptrdiff_t FindEntry(uint32_t entry) const;
   // Removes the row of an entry (a deleted recording); false when not listed.
   bool RemoveEntry(uint32_t entry);
 
  private:
+  // Reads the record and the copied mark of row `i`; false when the record
+  // cannot be read.
+  bool FillRow(size_t i);
+
   RecorderLink& link_;
   std::vector<RecordingRow> rows_;
   size_t top_row_ = 0;
@@ -84,6 +94,9 @@ inline Status RefreshRecordings(RecordingCatalogue& catalogue) {
 }
 inline Status FillVisibleRows(RecordingCatalogue& catalogue) {
   return CallWithLastError([&] { return catalogue.FillVisibleRows() != 0; }, "recording records");
+}
+inline Status FillEntries(RecordingCatalogue& catalogue, std::span<const uint32_t> entries) {
+  return CallWithLastError([&] { return catalogue.FillEntries(entries) != 0; }, "recording records");
 }
 
 }  // namespace lyr

@@ -3,13 +3,20 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
+#include <cctype>
+#include <functional>
+#include <numeric>
+#include <tuple>
 
 #include "gui/common/task_queue.h"
+#include "platform/trace.h"
 
 namespace lyr {
 namespace {
@@ -49,6 +56,35 @@ QPixmap ListImage(int image) {
   return pixmap;
 }
 
+// Names as people read them: runs of digits by their value ("R9" before
+// "R10"), letters without regard to case. The names are the recorder's
+// ASCII prefix and index, compared the same under any locale.
+int CompareNames(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digit(a[i]) && digit(b[j])) {
+      while (i < a.size() && a[i] == '0') ++i;
+      while (j < b.size() && b[j] == '0') ++j;
+      size_t ei = i, ej = j;
+      while (ei < a.size() && digit(a[ei])) ++ei;
+      while (ej < b.size() && digit(b[ej])) ++ej;
+      if (ei - i != ej - j) return ei - i < ej - j ? -1 : 1;
+      if (const int c = a.compare(i, ei - i, b, j, ej - j); c != 0) return c < 0 ? -1 : 1;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const int x = std::tolower(static_cast<unsigned char>(a[i]));
+    const int y = std::tolower(static_cast<unsigned char>(b[j]));
+    if (x != y) return x < y ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  return j < b.size() ? -1 : 0;
+}
+
 const QPixmap& CachedImage(int image) {
   static const QPixmap images[4] = {ListImage(0), ListImage(1), ListImage(2), ListImage(3)};
   return images[std::clamp(image, 0, 3)];
@@ -63,7 +99,7 @@ CRecordingListModel::CRecordingListModel(RecorderLink& link, TaskQueue& worker, 
       catalogue_(std::make_shared<RecordingCatalogue>(link)) {}
 
 int CRecordingListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
 
 int CRecordingListModel::columnCount(const QModelIndex& parent) const {
@@ -87,8 +123,9 @@ Qt::ItemFlags CRecordingListModel::flags(const QModelIndex& index) const {
 }
 
 QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-  const RecordingRow& row = rows_[static_cast<size_t>(index.row())];
+  if (!index.isValid() || index.row() >= static_cast<int>(items_.size())) return {};
+  const Item& item = items_[static_cast<size_t>(index.row())];
+  const RecordingRow& row = item.row;
   switch (role) {
     case Qt::DisplayRole:
       if (!row.filled) return QString();
@@ -109,8 +146,7 @@ QVariant CRecordingListModel::data(const QModelIndex& index, int role) const {
       if (index.column() == kIndex && row.filled) return CachedImage(row.copied ? 1 : 0);
       return {};
     case Qt::CheckStateRole:
-      if (index.column() == kPlaying)
-        return checked_[static_cast<size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
+      if (index.column() == kPlaying) return item.checked ? Qt::Checked : Qt::Unchecked;
       return {};
     case Qt::ToolTipRole:
       // The ticks look like a selection; say what they and the copied mark are.
@@ -134,28 +170,37 @@ bool CRecordingListModel::setData(const QModelIndex& index, const QVariant& valu
 }
 
 void CRecordingListModel::SetCheck(int row, bool checked) {
-  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
-  checked_[static_cast<size_t>(row)] = checked;
+  if (row < 0 || row >= static_cast<int>(items_.size())) return;
+  items_[static_cast<size_t>(row)].checked = checked;
   const QModelIndex cell = index(row, kPlaying);
   emit dataChanged(cell, cell, {Qt::CheckStateRole});
 }
 
 void CRecordingListModel::SetMark(int row, Mark mark) {
-  const int old_row = mark_row_;
-  mark_row_ = row < static_cast<int>(rows_.size()) ? row : -1;
-  mark_ = mark_row_ < 0 ? kNoMark : mark;
-  for (int r : {old_row, mark_row_}) {
-    if (r < 0 || r >= static_cast<int>(rows_.size())) continue;
+  const int old_row = mark_entry_ ? FindEntry(*mark_entry_) : -1;
+  const bool valid = row >= 0 && row < static_cast<int>(items_.size());
+  mark_entry_ = valid ? std::optional<uint32_t>(Entry(row)) : std::nullopt;
+  mark_ = valid ? mark : kNoMark;
+  for (int r : {old_row, valid ? row : -1}) {
+    if (r < 0) continue;
     const QModelIndex cell = index(r, kPlaying);
     emit dataChanged(cell, cell, {Qt::DecorationRole});
   }
 }
 
 int CRecordingListModel::FindEntry(uint32_t entry) const {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].entry == entry) return static_cast<int>(i);
+  const auto it = row_of_.find(entry);
+  return it == row_of_.end() ? -1 : it->second;
+}
+
+void CRecordingListModel::IndexRows() {
+  row_of_.clear();
+  row_of_.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) row_of_[items_[i].row.entry] = static_cast<int>(i);
+  if (mark_entry_ && !row_of_.contains(*mark_entry_)) {
+    mark_entry_.reset();
+    mark_ = kNoMark;
   }
-  return -1;
 }
 
 void CRecordingListModel::DeleteAllRows() {
@@ -163,12 +208,15 @@ void CRecordingListModel::DeleteAllRows() {
   refreshing_ = false;
   filling_ = false;
   fill_again_ = false;
+  sort_reading_ = false;
   beginResetModel();
-  rows_.clear();
-  checked_.clear();
-  mark_row_ = -1;
+  items_.clear();
+  row_of_.clear();
+  mark_entry_.reset();
   mark_ = kNoMark;
   endResetModel();
+  // The chosen order stays for the rows to come; nothing is left to wait for.
+  SetSortPending(false);
   std::shared_ptr<RecordingCatalogue> catalogue = catalogue_;
   worker_.Post([catalogue] { catalogue->DeleteAllRows(); });
 }
@@ -183,7 +231,20 @@ void CRecordingListModel::RereadRows(int top, int rows_per_page) {
   ++generation_;
   filling_ = false;
   fill_again_ = false;
+  sort_reading_ = false;
   PostRefresh(top, rows_per_page);
+}
+
+std::vector<uint32_t> CRecordingListModel::EntriesInView(int top, int rows_per_page, bool empty_only) const {
+  // Near the top the pass starts at row 0, so the first rows are never left
+  // out by a small scroll.
+  const size_t first = top <= 5 ? 0 : static_cast<size_t>(top);
+  const size_t last = std::min(first + static_cast<size_t>(std::max(0, rows_per_page)) + 5, items_.size());
+  std::vector<uint32_t> entries;
+  for (size_t i = first; i < last; ++i) {
+    if (!empty_only || !items_[i].row.filled) entries.push_back(items_[i].row.entry);
+  }
+  return entries;
 }
 
 void CRecordingListModel::PostRefresh(int top, int rows_per_page) {
@@ -191,10 +252,17 @@ void CRecordingListModel::PostRefresh(int top, int rows_per_page) {
   const uint64_t generation = generation_;
   std::shared_ptr<RecordingCatalogue> catalogue = catalogue_;
   QPointer<CRecordingListModel> self(this);
-  worker_.Post([self, catalogue, generation, top, rows_per_page] {
-    catalogue->SetVisibleRows(static_cast<size_t>(std::max(0, top)),
-                              static_cast<size_t>(std::max(0, rows_per_page)));
+  // In the recorder's order the catalogue's rows in view are the rows shown;
+  // sorted, the rows shown are asked for by entry (a re-read of the same
+  // recordings then keeps its page filled).
+  const bool entry_order = sort_column_ < 0;
+  const std::vector<uint32_t> shown =
+      entry_order ? std::vector<uint32_t>{} : EntriesInView(top, rows_per_page, false);
+  worker_.Post([self, catalogue, generation, top, rows_per_page, entry_order, shown] {
+    catalogue->SetVisibleRows(entry_order ? static_cast<size_t>(std::max(0, top)) : 0,
+                              entry_order ? static_cast<size_t>(std::max(0, rows_per_page)) : 0);
     const bool ok = lyr::RefreshRecordings(*catalogue).ok();
+    if (ok && !shown.empty()) (void)lyr::FillEntries(*catalogue, shown);
     std::vector<RecordingRow> rows = catalogue->Rows();
     if (self.isNull()) return;
     QMetaObject::invokeMethod(
@@ -209,34 +277,44 @@ void CRecordingListModel::PostRefresh(int top, int rows_per_page) {
 void CRecordingListModel::OnRefreshed(uint64_t generation, bool ok, std::vector<RecordingRow> rows) {
   if (generation != generation_) return;
   refreshing_ = false;
+  sort_unreadable_.clear();
   if (ok) {
-    const bool same =
-        std::equal(rows_.begin(), rows_.end(), rows.begin(), rows.end(),
-                   [](const RecordingRow& a, const RecordingRow& b) { return a.entry == b.entry; });
+    const bool same = rows.size() == items_.size() &&
+                      std::all_of(rows.begin(), rows.end(),
+                                  [this](const RecordingRow& r) { return row_of_.contains(r.entry); });
     if (same) {
-      rows_ = std::move(rows);
-      if (!rows_.empty())
-        emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, kColumnCount - 1));
+      // The same recordings: the rows stay where they are, with their
+      // checks, the mark and the view's selection.
+      for (RecordingRow& row : rows) {
+        Item& item = items_[static_cast<size_t>(row_of_[row.entry])];
+        item.row = std::move(row);
+        if (item.row.filled) item.key = KeyOf(item.row);
+      }
+      if (!items_.empty())
+        emit dataChanged(index(0, 0), index(static_cast<int>(items_.size()) - 1, kColumnCount - 1));
     } else {
-      std::vector<uint32_t> checked;
-      for (size_t i = 0; i < rows_.size(); ++i) {
-        if (checked_[i]) checked.push_back(rows_[i].entry);
+      // Checks, the mark and what the sort knows follow their recordings.
+      std::vector<Item> items(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) {
+        Item& item = items[i];
+        item.row = std::move(rows[i]);
+        if (const int old = FindEntry(item.row.entry); old >= 0) {
+          item.checked = items_[static_cast<size_t>(old)].checked;
+          item.key = items_[static_cast<size_t>(old)].key;
+        }
+        if (item.row.filled) item.key = KeyOf(item.row);
       }
-      const uint32_t marked = mark_row_ >= 0 ? rows_[static_cast<size_t>(mark_row_)].entry : 0;
       beginResetModel();
-      rows_ = std::move(rows);
-      checked_.assign(rows_.size(), false);
-      for (uint32_t entry : checked) {
-        const int i = FindEntry(entry);
-        if (i >= 0) checked_[static_cast<size_t>(i)] = true;
-      }
-      mark_row_ = mark_row_ >= 0 ? FindEntry(marked) : -1;
-      if (mark_row_ < 0) mark_ = kNoMark;
+      items_ = std::move(items);
+      // Recordings the sort does not know yet go last until they are read.
+      OrderItems();
+      IndexRows();
       endResetModel();
     }
   }
   emit refreshed(ok);
   if (fill_again_) StartFill();
+  ContinueSort();
 }
 
 void CRecordingListModel::FillVisibleRows(int top, int rows_per_page) {
@@ -251,23 +329,17 @@ void CRecordingListModel::FillVisibleRows(int top, int rows_per_page) {
 
 void CRecordingListModel::StartFill() {
   fill_again_ = false;
-  const size_t top = static_cast<size_t>(std::max(0, want_top_));
-  const size_t page = static_cast<size_t>(std::max(0, want_page_));
   // Nothing to ask when every row of the pass is filled already.
-  const size_t first = top <= 5 ? 0 : top;
-  const size_t last = std::min(first + page + 5, rows_.size());
-  bool any = false;
-  for (size_t i = first; i < last && !any; ++i) any = !rows_[i].filled;
-  if (!any) return;
+  const std::vector<uint32_t> entries = EntriesInView(want_top_, want_page_, true);
+  if (entries.empty()) return;
   filling_ = true;
   const uint64_t generation = generation_;
   std::shared_ptr<RecordingCatalogue> catalogue = catalogue_;
   QPointer<CRecordingListModel> self(this);
-  worker_.Post([self, catalogue, generation, top, page] {
+  worker_.Post([self, catalogue, generation, entries] {
     std::vector<RecordingRow> filled;
     catalogue->SetRowFilledCallback([&](size_t row) { filled.push_back(catalogue->Row(row)); });
-    catalogue->SetVisibleRows(top, page);
-    (void)lyr::FillVisibleRows(*catalogue);
+    (void)lyr::FillEntries(*catalogue, entries);
     catalogue->SetRowFilledCallback({});
     if (self.isNull()) return;
     QMetaObject::invokeMethod(
@@ -282,32 +354,215 @@ void CRecordingListModel::StartFill() {
 void CRecordingListModel::OnFilled(uint64_t generation, std::vector<RecordingRow> rows) {
   if (generation != generation_) return;
   filling_ = false;
-  for (RecordingRow& row : rows) {
-    const int i = FindEntry(row.entry);
-    if (i < 0) continue;
-    rows_[static_cast<size_t>(i)] = std::move(row);
-    emit dataChanged(index(i, 0), index(i, kColumnCount - 1));
-  }
+  TakeFilled(rows);
   emit rowsFilled();
   if (fill_again_) StartFill();
 }
 
-void CRecordingListModel::RemoveEntries(const std::vector<uint32_t>& entries) {
-  const uint32_t marked = mark_row_ >= 0 ? rows_[static_cast<size_t>(mark_row_)].entry : 0;
-  for (uint32_t entry : entries) {
-    const int i = FindEntry(entry);
+void CRecordingListModel::TakeFilled(std::vector<RecordingRow>& rows) {
+  for (RecordingRow& row : rows) {
+    const int i = FindEntry(row.entry);
     if (i < 0) continue;
+    Item& item = items_[static_cast<size_t>(i)];
+    item.row = std::move(row);
+    item.key = KeyOf(item.row);
+    emit dataChanged(index(i, 0), index(i, kColumnCount - 1));
+  }
+}
+
+void CRecordingListModel::RemoveEntries(const std::vector<uint32_t>& entries) {
+  std::vector<int> rows;
+  for (uint32_t entry : entries) {
+    if (const int i = FindEntry(entry); i >= 0) rows.push_back(i);
+  }
+  // From the bottom up, so that the rows still to go keep their numbers.
+  std::sort(rows.begin(), rows.end(), std::greater<>());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (int i : rows) {
     beginRemoveRows(QModelIndex(), i, i);
-    rows_.erase(rows_.begin() + i);
-    checked_.erase(checked_.begin() + i);
+    items_.erase(items_.begin() + i);
     endRemoveRows();
   }
-  mark_row_ = mark_row_ >= 0 ? FindEntry(marked) : -1;
-  if (mark_row_ < 0) mark_ = kNoMark;
+  IndexRows();
   std::shared_ptr<RecordingCatalogue> catalogue = catalogue_;
   worker_.Post([catalogue, entries] {
     for (uint32_t entry : entries) catalogue->RemoveEntry(entry);
   });
+}
+
+// ---- sorting --------------------------------------------------------------
+
+void CRecordingListModel::sort(int column, Qt::SortOrder order) {
+  sort_column_ = column >= kPlaying && column < kColumnCount ? column : -1;
+  sort_order_ = order;
+  sort_unreadable_.clear();
+  ContinueSort();
+}
+
+void CRecordingListModel::ContinueSort() {
+  if (refreshing_) return;  // the re-read's rows are sorted when they come
+  if (NeedsRecords()) {
+    const bool missing = std::any_of(items_.begin(), items_.end(), [this](const Item& item) {
+      return !item.key && std::find(sort_unreadable_.begin(), sort_unreadable_.end(), item.row.entry) ==
+                              sort_unreadable_.end();
+    });
+    if (missing) {
+      SetSortPending(true);
+      StartSortRead();
+      return;
+    }
+  }
+  ApplyOrder();
+  SetSortPending(false);
+}
+
+void CRecordingListModel::StartSortRead() {
+  if (sort_reading_) return;
+  // A few rows a task, so that the worker's other tasks (a page's Apply,
+  // the rows coming into view) get their turn while a long list is read.
+  constexpr size_t kRowsPerTask = 16;
+  std::vector<uint32_t> entries;
+  for (const Item& item : items_) {
+    if (entries.size() == kRowsPerTask) break;
+    if (item.key ||
+        std::find(sort_unreadable_.begin(), sort_unreadable_.end(), item.row.entry) != sort_unreadable_.end())
+      continue;
+    entries.push_back(item.row.entry);
+  }
+  sort_reading_ = true;
+  const uint64_t generation = generation_;
+  std::shared_ptr<RecordingCatalogue> catalogue = catalogue_;
+  QPointer<CRecordingListModel> self(this);
+  worker_.Post([self, catalogue, generation, entries] {
+    const bool ok = lyr::FillEntries(*catalogue, entries).ok();
+    // Every row asked for that is filled now, including rows a pass for the
+    // view filled while this task waited.
+    std::vector<RecordingRow> rows;
+    for (uint32_t entry : entries) {
+      const ptrdiff_t i = catalogue->FindEntry(entry);
+      if (i >= 0 && catalogue->Row(static_cast<size_t>(i)).filled)
+        rows.push_back(catalogue->Row(static_cast<size_t>(i)));
+    }
+    if (self.isNull()) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, generation, ok, entries, rows = std::move(rows)]() mutable {
+          if (!self.isNull()) self->OnSortRead(generation, ok, entries, std::move(rows));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void CRecordingListModel::OnSortRead(uint64_t generation, bool ok, const std::vector<uint32_t>& asked,
+                                     std::vector<RecordingRow> rows) {
+  if (generation != generation_) return;
+  sort_reading_ = false;
+  TakeFilled(rows);
+  emit rowsFilled();
+  if (!ok) {
+    // The recorder did not answer: the sort goes ahead with what it has, the
+    // rows it could not read last.
+    Trace("list: a record for the sort could not be read\n");
+    for (const Item& item : items_) {
+      if (!item.key) sort_unreadable_.push_back(item.row.entry);
+    }
+  } else {
+    // A row asked for and not read (gone from the recorder meanwhile) is
+    // not asked again.
+    for (uint32_t entry : asked) {
+      const int i = FindEntry(entry);
+      if (i >= 0 && !items_[static_cast<size_t>(i)].key) sort_unreadable_.push_back(entry);
+    }
+  }
+  if (sort_pending_) {
+    int known = 0;
+    for (const Item& item : items_) known += item.key ? 1 : 0;
+    emit sortProgress(known, static_cast<int>(items_.size()));
+  }
+  ContinueSort();
+}
+
+void CRecordingListModel::SetSortPending(bool pending) {
+  if (pending == sort_pending_) return;
+  sort_pending_ = pending;
+  emit sortPendingChanged(pending);
+}
+
+CRecordingListModel::SortKey CRecordingListModel::KeyOf(const RecordingRow& row) {
+  // The record's second is corrected already (RecordingDateTime).
+  const RecordingRecord& r = row.record;
+  SortKey key;
+  key.name = row.name;
+  key.duration = RecordingDurationSeconds(r);
+  key.time_of_day = r.Hour() * 3600u + r.Minute() * 60u + r.Second();
+  key.day = r.Year() * 10000u + r.Month() * 100u + r.Day();
+  return key;
+}
+
+bool CRecordingListModel::Before(const Item& a, const Item& b) const {
+  const bool descending = sort_order_ == Qt::DescendingOrder;
+  if (sort_column_ == kPlaying && a.checked != b.checked) return a.checked != descending;
+  if (NeedsRecords()) {
+    // Rows whose record is not known go last, either way round.
+    if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
+    if (a.key && b.key) {
+      const SortKey& x = *a.key;
+      const SortKey& y = *b.key;
+      int c = 0;
+      switch (sort_column_) {
+        case kIndex:
+          c = CompareNames(x.name, y.name);
+          break;
+        case kDuration:
+          c = x.duration < y.duration ? -1 : x.duration > y.duration;
+          break;
+        case kTime:
+          c = x.time_of_day < y.time_of_day ? -1 : x.time_of_day > y.time_of_day;
+          break;
+        default:  // kDate: the day, then the time of day
+          c = std::tie(x.day, x.time_of_day) < std::tie(y.day, y.time_of_day)   ? -1
+              : std::tie(x.day, x.time_of_day) > std::tie(y.day, y.time_of_day) ? 1
+                                                                                : 0;
+          break;
+      }
+      if (c != 0) return (c < 0) != descending;
+    }
+  }
+  // Equal rows keep the recorder's order.
+  return a.row.entry < b.row.entry;
+}
+
+void CRecordingListModel::OrderItems() {
+  std::stable_sort(items_.begin(), items_.end(),
+                   [this](const Item& a, const Item& b) { return Before(a, b); });
+}
+
+void CRecordingListModel::ApplyOrder() {
+  const size_t n = items_.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [this](size_t a, size_t b) { return Before(items_[a], items_[b]); });
+  if (std::is_sorted(order.begin(), order.end())) return;
+  Trace("list: rows in the order of column %d, %s\n", sort_column_,
+        sort_order_ == Qt::AscendingOrder ? "ascending" : "descending");
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> new_row(n);
+  std::vector<Item> items;
+  items.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    new_row[order[i]] = static_cast<int>(i);
+    items.push_back(std::move(items_[order[i]]));
+  }
+  items_ = std::move(items);
+  IndexRows();
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex& index : from)
+    to << this->index(new_row[static_cast<size_t>(index.row())], index.column());
+  changePersistentIndexList(from, to);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 // ---- the control --------------------------------------------------------
@@ -326,6 +581,42 @@ CRecordingListCtrl::CRecordingListCtrl(RecorderLink& link, TaskQueue& worker, QW
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setStretchLastSection(false);
   horizontalHeader()->setHighlightSections(false);
+  // A click on a heading sorts by that column, a second click the other way
+  // round, a third goes back to the recorder's order.
+  horizontalHeader()->setSectionsClickable(true);
+  horizontalHeader()->setSortIndicatorShown(true);
+  horizontalHeader()->setSortIndicatorClearable(true);
+  horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, model_,
+          [this](int column, Qt::SortOrder order) { model_->sort(column, order); });
+  // A sort that waits for the recorder says so, unless it is over at once.
+  sort_note_ = new QLabel(this);
+  sort_note_->setObjectName("sortNote");
+  sort_note_->setAutoFillBackground(true);
+  sort_note_->setBackgroundRole(QPalette::ToolTipBase);
+  sort_note_->setForegroundRole(QPalette::ToolTipText);
+  sort_note_->setMargin(4);
+  sort_note_->hide();
+  sort_note_delay_ = new QTimer(this);
+  sort_note_delay_->setSingleShot(true);
+  sort_note_delay_->setInterval(300);
+  connect(sort_note_delay_, &QTimer::timeout, this, [this] {
+    PlaceSortNote();
+    sort_note_->show();
+  });
+  connect(model_, &CRecordingListModel::sortPendingChanged, this, [this](bool pending) {
+    sort_note_->setText(tr("Sorting: reading the recordings …"));
+    if (pending) {
+      sort_note_delay_->start();
+    } else {
+      sort_note_delay_->stop();
+      sort_note_->hide();
+    }
+  });
+  connect(model_, &CRecordingListModel::sortProgress, this, [this](int read, int total) {
+    sort_note_->setText(tr("Sorting: %1 of %2 recordings read …").arg(read).arg(total));
+    if (sort_note_->isVisible()) PlaceSortNote();
+  });
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette p = palette();
   p.setColor(QPalette::Text, QColor(0, 0, 255));
@@ -335,7 +626,7 @@ CRecordingListCtrl::CRecordingListCtrl(RecorderLink& link, TaskQueue& worker, QW
     if (rereading_ && reread_hot_) {
       SetHotItem(model_->FindEntry(*reread_hot_));
     } else {
-      hot_item_ = -1;
+      hot_item_ = QPersistentModelIndex();
     }
     rereading_ = false;
     FillVisibleRows();
@@ -361,18 +652,29 @@ void CRecordingListCtrl::RefreshRecordings() {
 void CRecordingListCtrl::RereadRows() {
   rereading_ = true;
   reread_hot_.reset();
-  if (hot_item_ >= 0 && hot_item_ < model_->rowCount()) reread_hot_ = model_->Entry(hot_item_);
+  if (HotItem() >= 0) reread_hot_ = model_->Entry(HotItem());
   model_->RereadRows(TopRow(), RowsPerPage());
 }
 
 void CRecordingListCtrl::FillVisibleRows() { model_->FillVisibleRows(TopRow(), RowsPerPage()); }
 
 void CRecordingListCtrl::SetHotItem(int row) {
-  hot_item_ = row < model_->rowCount() ? row : -1;
+  const bool valid = row >= 0 && row < model_->rowCount();
+  hot_item_ = valid ? QPersistentModelIndex(model_->index(row, CRecordingListModel::kIndex))
+                    : QPersistentModelIndex();
   // The hot item moves the focus, not the selection.
-  if (hot_item_ >= 0)
-    selectionModel()->setCurrentIndex(model_->index(hot_item_, CRecordingListModel::kIndex),
-                                      QItemSelectionModel::NoUpdate);
+  if (valid) selectionModel()->setCurrentIndex(hot_item_, QItemSelectionModel::NoUpdate);
+}
+
+void CRecordingListCtrl::SortBy(int column, Qt::SortOrder order) {
+  horizontalHeader()->setSortIndicator(column, order);
+}
+
+void CRecordingListCtrl::PlaceSortNote() {
+  sort_note_->adjustSize();
+  const QRect area = viewport()->geometry();
+  sort_note_->move(area.right() - sort_note_->width() - 4, area.bottom() - sort_note_->height() - 4);
+  sort_note_->raise();
 }
 
 std::vector<int> CRecordingListCtrl::SelectedRows() const {
@@ -396,6 +698,7 @@ void CRecordingListCtrl::SizeColumns() {
 void CRecordingListCtrl::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   SizeColumns();
+  if (sort_note_->isVisible()) PlaceSortNote();
   FillVisibleRows();
 }
 

@@ -125,6 +125,33 @@ TEST_F(CatalogueTest, AFailedReadEndsThePassAndTheRestIsTriedAgain) {
   EXPECT_EQ(FilledRows(catalogue), Range(0, 8));
 }
 
+// A sorted view asks for its rows by entry: only the empty rows of the
+// entries given are read, in the order given; unknown entries are passed
+// over, and a failed read ends the call.
+TEST_F(CatalogueTest, FillEntriesReadsTheEmptyRowsOfTheEntriesGiven) {
+  for (uint32_t i = 1; i <= 8; ++i) recorder_.AddPcm("R" + std::to_string(i), 16, 48000, 2, i);
+  auto link = recorder_.MakeLink();
+  RecordingCatalogue catalogue(*link);
+  catalogue.SetVisibleRows(0, 0);
+  ASSERT_EQ(catalogue.RefreshRecordings(), 1);
+  ASSERT_EQ(FilledRows(catalogue), Range(0, 5));
+  std::vector<size_t> told;
+  catalogue.SetRowFilledCallback([&](size_t row) { told.push_back(row); });
+
+  const uint64_t before = InfoReads();
+  const uint32_t entries[] = {8, 3, 42, 6};
+  EXPECT_EQ(catalogue.FillEntries(entries), 1);
+  EXPECT_EQ(InfoReads() - before, 2u);
+  EXPECT_EQ(told, (std::vector<size_t>{7, 5}));
+  EXPECT_EQ(catalogue.Row(7).name, "R8");
+  EXPECT_FALSE(catalogue.Row(6).filled);
+
+  recorder_.emulator().SetConnected(false);
+  const uint32_t seventh[] = {7};
+  EXPECT_EQ(catalogue.FillEntries(seventh), 0);
+  EXPECT_FALSE(catalogue.Row(6).filled);
+}
+
 TEST_F(CatalogueTest, FailedRefreshKeepsTheRowsAndAnImplausibleCountIsRefused) {
   recorder_.AddPcm("LYR0001", 16, 48000, 2, 1);
   auto link = recorder_.MakeLink();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -77,6 +78,25 @@ struct PlayerViewFixture : ::testing::Test {
   void Open(int count, int seconds = 3) {
     for (int i = 0; i < count; ++i)
       recorder.AddPcm("LYR" + std::to_string(1000 + i), static_cast<uint32_t>(seconds * 192000));
+    Start(count);
+  }
+  // A recording by its name, length and date; entries 1, 2, ... in turn.
+  struct Take {
+    const char* name;
+    int seconds;
+    const char* when;
+  };
+  void AddTake(const Take& take, uint32_t entry) {
+    std::tm date{};
+    ASSERT_TRUE(lyr_emu::ParseDateTime(take.when, &date));
+    const auto record = lyr_emu::MakeRecordingRecord(48000, 1536000, 16, 2, 0x70001, date, take.name, "");
+    recorder.AddRecording(record, recorder.Pattern(static_cast<size_t>(take.seconds) * 192000, entry), entry);
+  }
+  void Open(const std::vector<Take>& takes) {
+    for (size_t i = 0; i < takes.size(); ++i) AddTake(takes[i], static_cast<uint32_t>(i + 1));
+    Start(static_cast<int>(takes.size()));
+  }
+  void Start(int count) {
     link = recorder.MakeLink(true, [this](std::unique_ptr<lyr::BlockDevice> device) {
       return std::make_unique<GuiThreadWatch>(std::move(device), &watching, &gui_transfers, &transfers);
     });
@@ -91,6 +111,12 @@ struct PlayerViewFixture : ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return !Model()->Busy() && Model()->rowCount() == count; }));
   }
   CRecordingListModel* Model() const { return view->List()->Model(); }
+  // The entries as the rows show them, top to bottom.
+  std::vector<uint32_t> Shown() const {
+    std::vector<uint32_t> entries;
+    for (int row = 0; row < Model()->rowCount(); ++row) entries.push_back(Model()->Entry(row));
+    return entries;
+  }
   int Hot() const { return view->List()->HotItem(); }
   QString TimeText() const { return view->findChild<QLabel*>("timeText")->text(); }
   int PlayIcon() const { return view->findChild<QPushButton*>("playButton")->property("iconId").toInt(); }
@@ -424,6 +450,165 @@ TEST_F(PlayerViewFixture, RowsReadAgainKeepSelectionChecksMarkAndCurrentItem) {
   EXPECT_FALSE(Model()->Checked(0));
   EXPECT_EQ(view->PlayState(), State::kPlaying);
   view->StopPlayback();
+}
+
+// Four recordings whose names, lengths, times of day and dates each run in
+// another order than their entries.
+const std::vector<PlayerViewFixture::Take> kTakes = {
+    {"R10", 4, "2011-08-19T06:00:00"},   // entry 1
+    {"R9", 5, "2011-08-18T23:00:00"},    // entry 2
+    {"R100", 1, "2011-08-20T08:00:00"},  // entry 3
+    {"R2", 2, "2011-08-19T12:00:00"},    // entry 4
+};
+using Entries = std::vector<uint32_t>;
+
+TEST_F(PlayerViewFixture, SortsByEveryColumnBothWays) {
+  Open(kTakes);
+  auto* list = view->List();
+  struct Case {
+    int column;
+    Entries ascending;
+  };
+  const Case cases[] = {
+      {CRecordingListModel::kIndex, {4, 2, 1, 3}},     // names by their numbers: R2, R9, R10, R100
+      {CRecordingListModel::kDuration, {3, 4, 1, 2}},  // 1, 2, 4, 5 s
+      {CRecordingListModel::kTime, {1, 3, 4, 2}},      // the time of day alone
+      {CRecordingListModel::kDate, {2, 1, 4, 3}},      // the day, then the time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    list->SortBy(c.column, Qt::AscendingOrder);
+    ASSERT_TRUE(WaitFor([&] { return !Model()->SortPending(); }));
+    EXPECT_EQ(Shown(), c.ascending);
+    list->SortBy(c.column, Qt::DescendingOrder);
+    ASSERT_TRUE(WaitFor([&] { return !Model()->SortPending(); }));
+    EXPECT_EQ(Shown(), Entries(c.ascending.rbegin(), c.ascending.rend()));
+  }
+  // "Playing": the ticked rows first, the rest in the recorder's order.
+  Model()->SetCheck(Model()->FindEntry(3), true);
+  Model()->SetCheck(Model()->FindEntry(4), true);
+  list->SortBy(CRecordingListModel::kPlaying, Qt::AscendingOrder);
+  EXPECT_EQ(Shown(), (Entries{3, 4, 1, 2}));
+  list->SortBy(CRecordingListModel::kPlaying, Qt::DescendingOrder);
+  EXPECT_EQ(Shown(), (Entries{1, 2, 3, 4}));
+
+  // Clicks on a heading: that column, then the other way, then the
+  // recorder's order again; the header shows which.
+  QHeaderView* header = list->horizontalHeader();
+  const auto click = [&](int column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 8, header->height() / 2));
+    ASSERT_TRUE(WaitFor([&] { return !Model()->SortPending(); }));
+  };
+  click(CRecordingListModel::kDuration);
+  EXPECT_EQ(Shown(), (Entries{3, 4, 1, 2}));
+  EXPECT_EQ(header->sortIndicatorSection(), CRecordingListModel::kDuration);
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+  click(CRecordingListModel::kDuration);
+  EXPECT_EQ(Shown(), (Entries{2, 1, 4, 3}));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  click(CRecordingListModel::kDuration);
+  EXPECT_EQ(Shown(), (Entries{1, 2, 3, 4}));
+  EXPECT_EQ(header->sortIndicatorSection(), -1);
+}
+
+// Sorted, the current item, the playing mark, the ticks and the selection
+// stay with their recordings, and Next walks the rows as shown.
+TEST_F(PlayerViewFixture, TransportFollowsTheOrderShown) {
+  Open(kTakes);
+  auto* list = view->List();
+  list->SortBy(CRecordingListModel::kDuration, Qt::DescendingOrder);  // 2, 1, 4, 3
+  Act([&] { view->PlayItem(0); });
+  Act([&] { view->Next(); });
+  EXPECT_EQ(Hot(), 1);
+  EXPECT_EQ(Model()->Entry(Hot()), 1u);
+  EXPECT_EQ(Model()->MarkOf(1), CRecordingListModel::kPlayingMark);
+  list->selectRow(3);  // entry 3
+
+  list->SortBy(CRecordingListModel::kTime, Qt::AscendingOrder);  // 1, 3, 4, 2
+  EXPECT_EQ(Hot(), 0);
+  EXPECT_EQ(Model()->MarkOf(0), CRecordingListModel::kPlayingMark);
+  EXPECT_TRUE(Model()->Checked(3));  // entry 2, ticked when it was played
+  EXPECT_FALSE(Model()->Checked(0));
+  EXPECT_EQ(list->SelectedRows(), (std::vector<int>{1}));
+  EXPECT_EQ(view->PlayState(), State::kPlaying);
+
+  Act([&] { view->Next(); });
+  EXPECT_EQ(Model()->Entry(Hot()), 3u);
+  EXPECT_EQ(Model()->MarkOf(1), CRecordingListModel::kPlayingMark);
+  Act([&] { view->Prev(); });  // the same recording again
+  EXPECT_EQ(Model()->Entry(Hot()), 3u);
+  Act([&] { view->Next(); });
+  Act([&] { view->Next(); });
+  EXPECT_EQ(Model()->Entry(Hot()), 2u);
+  Act([&] { view->Next(); });  // the last row shown: the end
+  EXPECT_EQ(view->PlayState(), State::kStopped);
+}
+
+// Copy, burn and delete take the highlighted recordings wherever the sort
+// put them; the deleted rows go, and re-reads of the list (the document
+// refreshed, the recorder plugged in again) keep the order chosen.
+TEST_F(PlayerViewFixture, CommandsAndReReadsAfterASort) {
+  Open(kTakes);
+  auto* list = view->List();
+  list->SortBy(CRecordingListModel::kDate, Qt::DescendingOrder);  // 3, 4, 1, 2
+  list->selectRow(0);
+  list->selectionModel()->select(Model()->index(2, 0),
+                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Entries copied, burned, deleted;
+  QObject::connect(view.get(), &CPlayerView::copyRequested, [&](Entries e) { copied = e; });
+  QObject::connect(view.get(), &CPlayerView::addToBurnListRequested, [&](Entries e) { burned = e; });
+  QObject::connect(view.get(), &CPlayerView::deleteRequested, [&](Entries e) { deleted = e; });
+  view->OnCopy();
+  view->OnAddToBurnList();
+  view->OnDelete();
+  EXPECT_EQ(copied, (Entries{3, 1}));
+  EXPECT_EQ(burned, (Entries{3, 1}));
+  EXPECT_EQ(deleted, (Entries{3, 1}));
+
+  // The delete's end: its rows go, then the document is refreshed.
+  for (uint32_t entry : deleted) ASSERT_EQ(link->DeleteRecording(entry), 1);
+  view->RemoveEntries(deleted);
+  EXPECT_EQ(Shown(), (Entries{4, 2}));
+  model.NotifyListeners(nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !Model()->Busy() && !Model()->SortPending(); }));
+  EXPECT_EQ(Shown(), (Entries{4, 2}));
+
+  // Unplugged, a newer recording added, plugged in again: sorted as before.
+  lyr_test::MarkUsable(*link, false);
+  model.NotifyListeners(nullptr);
+  EXPECT_EQ(Model()->rowCount(), 0);
+  AddTake({"R7", 1, "2011-08-21T07:00:00"}, 7);
+  lyr_test::MarkUsable(*link, true);
+  model.NotifyListeners(nullptr);
+  ASSERT_TRUE(
+      WaitFor([&] { return Model()->rowCount() == 3 && !Model()->Busy() && !Model()->SortPending(); }));
+  EXPECT_EQ(Shown(), (Entries{7, 4, 2}));
+  EXPECT_EQ(list->horizontalHeader()->sortIndicatorSection(), CRecordingListModel::kDate);
+}
+
+// Rows out of view are read for the sort, on the worker and a few at a
+// time; while that takes a while the list says so, and the rows move once.
+TEST_F(PlayerViewFixture, ASortWaitsForTheRecordsItNeeds) {
+  constexpr int kCount = 60;
+  // Names that sort the other way round from the entries.
+  for (int i = 0; i < kCount; ++i) recorder.AddPcm("R" + std::to_string(500 - i), 16);
+  Start(kCount);
+  auto* list = view->List();
+  ASSERT_FALSE(Model()->Row(kCount - 1).filled);
+  const Entries before = Shown();
+  recorder.config().slow_reply_ms = 10;
+
+  list->SortBy(CRecordingListModel::kIndex, Qt::AscendingOrder);
+  EXPECT_TRUE(Model()->SortPending());
+  EXPECT_EQ(Shown(), before);  // nothing moves until every name is known
+  ASSERT_TRUE(WaitFor([&] { return list->SortNote()->isVisible(); }));
+  EXPECT_FALSE(list->SortNote()->text().isEmpty());
+  ASSERT_TRUE(WaitFor([&] { return !Model()->SortPending(); }));
+  EXPECT_FALSE(list->SortNote()->isVisible());
+  EXPECT_EQ(Shown(), Entries(before.rbegin(), before.rend()));
+  for (int row = 0; row < kCount; ++row) EXPECT_TRUE(Model()->Row(row).filled) << row;
+  EXPECT_EQ(gui_transfers.load(), 0);
 }
 
 }  // namespace
