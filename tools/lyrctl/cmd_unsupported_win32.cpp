@@ -1,5 +1,4 @@
-// The commands lyrctl for Windows has no means for: burning runs wodim and
-// genisoimage (POSIX programs, with libsoxr), and playing needs SDL2. They
+// The commands lyrctl for Windows has no means for: playing needs SDL2. They
 // stay on the command line and say so.
 #include "commands.h"
 
@@ -14,13 +13,8 @@ CommandRun Unavailable(CLI::App& cmd, const std::string& why) {
   };
 }
 
-constexpr const char* kNoBurner = "burning runs wodim and genisoimage, which lyrctl has on Linux only";
-
 }  // namespace
 
-CommandRun AddDrivesCommand(CLI::App& cmd) { return Unavailable(cmd, kNoBurner); }
-CommandRun AddBurnAudioCommand(CLI::App& cmd) { return Unavailable(cmd, kNoBurner); }
-CommandRun AddBurnDataCommand(CLI::App& cmd) { return Unavailable(cmd, kNoBurner); }
 CommandRun AddPlayCommand(CLI::App& cmd) {
   return Unavailable(cmd, "lyrctl for Windows has no sound output");
 }
