@@ -74,12 +74,13 @@ run() { # SIDE WRITER ARGS...
   fi
   echo "$status" >"$work/$side.code"
 }
-# Both sides' output and status must agree: line ends aside, and the paths
-# of the tools, which are each system's own.
+# Both sides' output and status must agree: line ends aside, the paths of
+# the tools, which are each system's own, and the progress lines, which
+# depend on when the writer's output was polled.
 same() { # WHAT
   for stream in out err code; do
     for side in linux windows; do
-      tr -d '\r' <"$work/$side.$stream" | grep -v -E '^(Writer|Image maker): ' >"$work/$side.$stream.cmp"
+      tr -d '\r' <"$work/$side.$stream" | grep -v -E '^(Writer|Image maker): |^[A-Za-z]+\.\.\. +[0-9]+%$' >"$work/$side.$stream.cmp"
     done
     diff "$work/linux.$stream.cmp" "$work/windows.$stream.cmp" >"$work/diff" ||
       { cat "$work/diff" >&2; fail "$1: lyrctl.exe's $stream differs from lyrctl's"; }

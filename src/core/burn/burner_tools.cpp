@@ -96,6 +96,18 @@ std::string ExecutableFolder() {
   return slash == std::string::npos ? std::string() : self.substr(0, slash);
 }
 
+// Whether `path` starts at a root ("/", and on Windows "C:\", "\\server"
+// too): such a name can never be read as an option.
+bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && path.find_first_of(kSeparators) == 0) return true;
+#ifdef _WIN32
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      (path[2] == '\\' || path[2] == '/'))
+    return true;
+#endif
+  return false;
+}
+
 // A tool's file name: on Windows a name without an extension is its ".exe".
 std::string ProgramFile(const std::string& name) {
 #ifdef _WIN32
@@ -567,7 +579,7 @@ int BurnerTools::StartAudioBurn(uint32_t device, const std::vector<std::string>&
   for (const std::string& path : wave_paths) {
     argv.push_back("padsize=150s");
     // A track is a file name, never an option.
-    argv.push_back(path.empty() || path.front() == '/' ? path : "./" + path);
+    argv.push_back(path.empty() || IsAbsolutePath(path) ? path : "./" + path);
   }
   return StartToolProcess(argv);
 }

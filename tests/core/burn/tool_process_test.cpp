@@ -19,8 +19,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h:
+#include <shellapi.h>
 
 #include "platform/win32/wide_path.h"
 #else
@@ -61,6 +62,7 @@ int RunAsChild() {
 #ifdef _WIN32
   ::_setmode(::_fileno(stdin), _O_BINARY);
   ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
 #endif
   const std::vector<std::string> args = OwnArguments();
   const std::string role = args.size() > 1 ? args[1] : "";
@@ -190,6 +192,12 @@ TEST_F(ToolProcessTest, StartRefusesAMissingProgramAndASecondPipeline) {
 TEST_F(ToolProcessTest, InterruptAndStopEndEveryChildOfThePipeline) {
   for (const bool interrupt : {true, false}) {
     SCOPED_TRACE(interrupt ? "Interrupt" : "Stop");
+#ifdef _WIN32
+    // A console break reaches only children sharing this program's console;
+    // without one (a service, a test run without a terminal) the caller
+    // stops the pipeline after its grace time.
+    if (interrupt && ::GetConsoleWindow() == nullptr) continue;
+#endif
     lyr::burn::ToolProcess process;
     ASSERT_TRUE(process.Start({Child({"hang"}), Child({"hang"})}));
     EXPECT_EQ(process.ExitCode(kStillActive), kStillActive);
