@@ -108,7 +108,24 @@ for writer in cdrecord cdrskin wodim; do
   [ "$(cat "$work/linux.code")" = 0 ] || fail "burn-audio ($writer): $(cat "$work/linux.err")"
   tracks=$(ls "$work/linux/state/burned/0,0,0" | wc -l)
   [ "$tracks" = 3 ] || fail "burn-audio ($writer) burned $tracks tracks, not 3"
-  diff -r "$work/linux/state/burned" "$work/windows/state/burned" ||
+  # Byte for byte where no conversion runs (44.1 kHz); the converted tracks
+  # come from two builds of libsoxr (Debian's, and the DLL cross-built with
+  # other compiler flags), whose floating-point sums may differ in the last
+  # bit: the same length, and samples at most one step apart.
+  python3 - "$work/linux/state/burned/0,0,0" "$work/windows/state/burned/0,0,0" <<'PY' ||
+import array, os, sys
+a_dir, b_dir = sys.argv[1:]
+for name in sorted(os.listdir(a_dir)):
+    a, b = array.array("h"), array.array("h")
+    a.frombytes(open(os.path.join(a_dir, name), "rb").read())
+    b.frombytes(open(os.path.join(b_dir, name), "rb").read())
+    if len(a) != len(b):
+        sys.exit(f"{name}: {len(a)} samples against {len(b)}")
+    worst = max((abs(x - y) for x, y in zip(a, b)), default=0)
+    print(f"{name}: {len(a)} samples, largest difference {worst}")
+    if name == "track02.cdda" and worst != 0 or worst > 1:
+        sys.exit(f"{name} differs")
+PY
     fail "burn-audio ($writer): lyrctl.exe's tracks differ from lyrctl's"
   [ -z "$(ls -A "$work/windows/temp")" ] || fail "burn-audio ($writer) left temporary files"
   checks=$((checks + 1))
@@ -122,4 +139,4 @@ for side in linux windows; do run "$side" cdrecord burn-audio 1; done
 same "burn-audio without a disc"
 [ "$(cat "$work/linux.code")" != 0 ] || fail "burn-audio without a disc succeeded"
 
-echo "lyrctl.exe under Wine: drives and burn-audio through $checks writers equal to lyrctl's, tracks identical"
+echo "lyrctl.exe under Wine: drives and burn-audio through $checks writers equal to lyrctl's, tracks equal within one step"
