@@ -29,7 +29,8 @@ for binary in lyrctl.exe libsoxr.dll; do
     fail "$binary needs MinGW runtime DLLs"
   fi
 done
-x86_64-w64-mingw32-objdump -p "$exe" | grep -q 'DLL Name: libsoxr.dll' || fail "lyrctl.exe does not load libsoxr.dll"
+imports=$(x86_64-w64-mingw32-objdump -p "$exe")
+grep -q 'DLL Name: libsoxr.dll' <<<"$imports" || fail "lyrctl.exe does not load libsoxr.dll"
 grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$work/$name/COPYING-libsoxr.txt" || fail "COPYING-libsoxr.txt is no LGPL text"
 notices="$work/$name/THIRD-PARTY-NOTICES.txt"
 for work_name in CLI11 "JSON for Modern C++" "GCC RUNTIME LIBRARY EXCEPTION" "MinGW-w64 runtime" winpthreads libsoxr; do
