@@ -39,13 +39,34 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  exit 0
+if [ "${#missing[@]}" -ne 0 ]; then
+  echo "installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "installing: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# libsoxr's source for the Windows build, which cross-builds it into a DLL:
+# Debian ships no MinGW build of it. Fetched once from Debian's source
+# archive (apt-get checks it against the signed index) into the cache folder
+# the Windows build reads; skipped when present.
+soxr_cache=${LYR_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/lyr-manager}
+soxr_tarball=libsoxr_0.1.3.orig.tar.xz
+soxr_sha256=b111c15fdc8c029989330ff559184198c161100a59312f5dc19ddeb9b5a15889
+if [ ! -f "$soxr_cache/$soxr_tarball" ]; then
+  echo "fetching $soxr_tarball into $soxr_cache"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    >"$work/src.sources"
+  mkdir -p "$work/lists/partial"
+  apt_src=(-o "Dir::Etc::SourceList=$work/src.sources" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$work/lists")
+  apt-get "${apt_src[@]}" update -qq
+  (cd "$work" && apt-get "${apt_src[@]}" source --download-only -qq libsoxr)
+  echo "$soxr_sha256  $work/$soxr_tarball" | sha256sum -c --quiet
+  mkdir -p "$soxr_cache"
+  mv "$work/$soxr_tarball" "$soxr_cache/$soxr_tarball"
+fi

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Packs lyrctl for 64-bit Windows from the MinGW-w64 build in BUILD as
-# BUILD/packages/lyrctl-VERSION-win64.zip: the program (stripped), its README
-# and the licence texts, all in one folder of that name. Text files get
-# Windows line ends.
+# BUILD/packages/lyrctl-VERSION-win64.zip: the program (stripped), libsoxr.dll
+# beside it, its README and the licence texts, all in one folder of that name.
+# Text files get Windows line ends.
 set -euo pipefail
 build=${1:-build-win}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,9 +16,14 @@ stage="$build/packages/$name"
 rm -rf "$stage" "$build/packages/$name.zip"
 mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/lyrctl.exe" "$exe"
+# The audio CD's converter, a DLL so that users may replace it (LGPL).
+soxr="$build/soxr"
+[ -f "$soxr/bin/libsoxr.dll" ] || { echo "package-win: $soxr/bin/libsoxr.dll is not built" >&2; exit 1; }
+x86_64-w64-mingw32-strip -o "$stage/libsoxr.dll" "$soxr/bin/libsoxr.dll"
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf "$source_dir/packaging/windows/README-windows.txt" "$stage/README-windows.txt"
 crlf "$source_dir/packaging/windows/THIRD-PARTY-NOTICES.txt" "$stage/THIRD-PARTY-NOTICES.txt"
+crlf "$build/soxr-build/src/soxr_build/COPYING.LGPL" "$stage/COPYING-libsoxr.txt"
 # lyrctl's own terms, as the Debian package states them.
 awk '/^License: LicenseRef-lyr-manager$/ { f = 1; next } f && /^ / { print substr($0, 2); next } { f = 0 }' \
   "$source_dir/packaging/copyright" >"$stage/COPYING.txt.lf"

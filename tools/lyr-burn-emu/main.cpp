@@ -20,8 +20,18 @@
 // image.iso, each audio track as trackNN.cdda (the 16-bit stereo samples it
 // would put on the disc, padded to whole 2352-byte sectors). Every run
 // appends its arguments to calls.log, one argument a line, a blank line after.
+//
+// Built for Windows too, as cdrecord.exe, cdrskin.exe and wodim.exe: there a
+// hung writer ends by Ctrl+Break, and it prints CRLF line ends, as a native
+// Windows writer does.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -140,8 +150,13 @@ bool IsCd(const Disc& d) { return d.kind.rfind("CD", 0) == 0; }
 bool Erasable(const Disc& d) { return IsKind(d, {"CD-RW", "DVD-RW", "DVD+RW", "DVD-RAM"}); }
 
 [[noreturn]] void Hang() {
+#ifdef _WIN32
+  std::ofstream(g_state / "hung.pid") << ::GetCurrentProcessId() << "\n";
+  for (;;) ::Sleep(INFINITE);  // Ctrl+Break ends it
+#else
   std::ofstream(g_state / "hung.pid") << ::getpid() << "\n";
   for (;;) ::pause();  // SIGINT ends it
+#endif
 }
 
 // ---- what each writer prints ----
@@ -507,7 +522,7 @@ int DataBurn(const std::string& address, Disc disc, uint64_t tsize) {
   Out("Starting new track at sector: 0\n");
   if (disc.fault == "hang") HangUntilCancelled();
   const fs::path iso = BurnFolder(address) / "image.iso";
-  FILE* out = std::fopen(iso.c_str(), "wb");
+  FILE* out = std::fopen(iso.string().c_str(), "wb");
   if (out == nullptr) return 255;
   std::vector<char> buffer(1 << 16);
   uint64_t total = 0;
@@ -622,6 +637,11 @@ void LogCall(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::string as = fs::path(argv[0]).filename().string();
+#ifdef _WIN32
+  // The image comes through stdin unchanged.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  as = fs::path(argv[0]).stem().string();
+#endif
   int first = 1;
   if (argc > 1 && std::strncmp(argv[1], "--as=", 5) == 0) {
     as = argv[1] + 5;
@@ -697,7 +717,9 @@ int main(int argc, char** argv) {
     PrintVersion();
     return 0;
   }
+#ifndef _WIN32
   ::signal(SIGPIPE, SIG_DFL);
+#endif
   const std::vector<Drive> drives = LoadDrives();
   if (scan) {
     Scanbus(drives);

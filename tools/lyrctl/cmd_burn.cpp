@@ -1,9 +1,6 @@
 // lyrctl burn-audio and burn-data: the audio CD and data disc jobs behind a
 // terminal, with the disc check before them; burn-data --image writes the
 // same disc as an ISO 9660 image file with no writer at all.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -13,6 +10,7 @@
 #include "burn/disc_check.h"
 #include "burn/tools_burn_runner.h"
 #include "cli_support.h"
+#include "platform/host_files.h"
 #include "recording_selection.h"
 #include "terminal_window.h"
 #include "text_output.h"
@@ -95,12 +93,7 @@ lyr::Error ToolFailure(const std::string& what, const std::string& said) {
 
 // A private folder for the job's temporary files, removed with them.
 lyr::Result<lyr::TemporaryFolder> MakeJobFolder(const std::string& parent) {
-  std::string base = parent;
-  if (base.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
-  return lyr::TemporaryFolder::Make(base, "lyr-burn-");
+  return lyr::TemporaryFolder::Make(parent.empty() ? lyr::TemporaryFilesFolder() : parent, "lyr-burn-");
 }
 
 // The writer to use: --drive, else the first writer the scan finds.
@@ -324,7 +317,12 @@ lyr::Status RunBurnData(const GlobalOptions& options, const BurnArgs& args) {
 
 void CommonOptions(CLI::App& cmd, BurnArgs& args) {
   cmd.add_option("--drive", args.drive, "The writer as BUS,TARGET,LUN (default: the first writer found)");
-  cmd.add_option("--temp", args.temp, "Folder for the temporary files (default: $TMPDIR or /tmp)");
+#ifdef _WIN32
+  constexpr const char* kTempHelp = "Folder for the temporary files (default: %TEMP%)";
+#else
+  constexpr const char* kTempHelp = "Folder for the temporary files (default: $TMPDIR or /tmp)";
+#endif
+  cmd.add_option("--temp", args.temp, kTempHelp);
   CLI::Option* yes =
       cmd.add_flag("--yes", args.yes, "Answer Yes to the questions (erasing a rewritable disc)");
   cmd.add_flag("--no", args.no, "Answer No to the questions")->excludes(yes);

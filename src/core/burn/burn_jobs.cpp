@@ -1,9 +1,5 @@
 #include "burn/burn_jobs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +13,7 @@
 #include "decoder/audio_decoder.h"
 #include "decoder/layer2_frame_source.h"
 #include "platform/byte_order.h"
+#include "platform/file_io.h"
 #include "platform/unique_fd.h"
 #include "recordings/export_headers.h"
 #include "recordings/recording_record.h"
@@ -308,7 +305,7 @@ TrackOutcome TrackMaker::Make(const CdTrackPieceReader& read, const RecordingRec
   uint8_t header[kCdWaveHeaderSize];
   uint32_t header_size = sizeof header;
   BuildCdWaveHeader(static_cast<uint32_t>(bytes_written_), header, &header_size);
-  if (::pwrite(fd, header, header_size, 0) != static_cast<ssize_t>(header_size))
+  if (WriteFileAt(fd, header, header_size, 0) != static_cast<long long>(header_size))
     return TrackOutcome::WriteFailed;
   return TrackOutcome::Done;
 }

@@ -1,10 +1,9 @@
 #include "burn/burner_tools.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +12,15 @@
 
 #include "burn/tool_output.h"
 #include "burn/tool_process.h"
+#include "platform/file_io.h"
+#include "platform/file_system.h"
+#include "platform/host_files.h"
 #include "platform/last_error.h"
+#include "platform/program_folders.h"
 #include "platform/trace.h"
+#include "platform/unique_fd.h"
 #include "recordings/device_text.h"
+#include "transfer/partial_file.h"
 
 namespace lyr::burn {
 
@@ -62,44 +67,78 @@ uint32_t ParseDeviceAddress(std::string_view text) {
 
 namespace {
 
-std::string ExecutableFolder() {
-  char path[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string p(path, static_cast<size_t>(n));
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash);
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+constexpr char kPathListSeparator = ';';
+constexpr const char* kDefaultPath = "";
+#else
+constexpr const char* kSeparators = "/";
+constexpr char kPathListSeparator = ':';
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+#endif
+
+// The name without its folder; on Windows without ".exe" as well: the tools
+// name themselves so in their error lines.
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of(kSeparators);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+#ifdef _WIN32
+  std::string extension = base.size() > 4 ? base.substr(base.size() - 4) : std::string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".exe") base.resize(base.size() - 4);
+#endif
+  return base;
 }
 
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+std::string ExecutableFolder() {
+  const std::string self = ExecutablePath();
+  const size_t slash = self.find_last_of(kSeparators);
+  return slash == std::string::npos ? std::string() : self.substr(0, slash);
+}
+
+// Whether `path` starts at a root ("/", and on Windows "C:\", "\\server"
+// too): such a name can never be read as an option.
+bool IsAbsolutePath(const std::string& path) {
+  if (!path.empty() && path.find_first_of(kSeparators) == 0) return true;
+#ifdef _WIN32
+  if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+      (path[2] == '\\' || path[2] == '/'))
+    return true;
+#endif
+  return false;
+}
+
+// A tool's file name: on Windows a name without an extension is its ".exe".
+std::string ProgramFile(const std::string& name) {
+#ifdef _WIN32
+  const size_t slash = name.find_last_of(kSeparators);
+  if (name.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) return name + ".exe";
+#endif
+  return name;
 }
 
 // `name` in `folder`, or empty.
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return {};
-  const std::string path = folder + "/" + name;
+  const std::string path = folder + "/" + ProgramFile(name);
   return IsExecutableFile(path) ? path : std::string();
 }
 
 std::string OnPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+  if (name.find_first_of(kSeparators) != std::string::npos) {
+    const std::string file = ProgramFile(name);
+    return IsExecutableFile(file) ? file : std::string();
+  }
   const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::string_view dirs = path != nullptr ? path : kDefaultPath;
   while (true) {
-    const size_t colon = dirs.find(':');
+    const size_t colon = dirs.find(kPathListSeparator);
     const std::string found = InFolder(std::string(dirs.substr(0, colon)), name);
     if (!found.empty()) return found;
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
   return {};
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // How long an interrupted tool may take to end by itself before it is killed.
@@ -229,10 +268,7 @@ int Fail(uint32_t code) {
 
 }  // namespace
 
-BurnerTools::BurnerTools() : state_(new State) {
-  const char* tmp = std::getenv("TMPDIR");
-  SetBurnTempFolder(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
-}
+BurnerTools::BurnerTools() : state_(new State) { SetBurnTempFolder(TemporaryFilesFolder()); }
 
 BurnerTools::~BurnerTools() {
   CloseBurnerTools();
@@ -466,19 +502,11 @@ int WritePathList(const std::string& file, const std::vector<GraftPoint>& grafts
     text += EscapeGraft(disc) + "=" + EscapeGraft(g.local_path) + "\n";
   }
   if (text.empty()) return Fail(kErrorInvalidParameter);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Fail(kErrorPathNotFound);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      ::close(fd);
-      return Fail(kErrorIoDevice);
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0 ? 0 : Fail(kErrorIoDevice);
+  UniqueFd fd(OpenFile(file, O_WRONLY | O_CREAT | O_TRUNC | kOpenNoFollow, 0600));
+  if (!fd.valid()) return Fail(kErrorPathNotFound);
+  if (!WriteAll(fd.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(), file))
+    return Fail(kErrorIoDevice);
+  return fd.Close() ? 0 : Fail(kErrorIoDevice);
 }
 
 std::vector<std::string> ImageMakerArgs(const std::string& maker, const std::string& label,
@@ -551,7 +579,7 @@ int BurnerTools::StartAudioBurn(uint32_t device, const std::vector<std::string>&
   for (const std::string& path : wave_paths) {
     argv.push_back("padsize=150s");
     // A track is a file name, never an option.
-    argv.push_back(path.empty() || path.front() == '/' ? path : "./" + path);
+    argv.push_back(path.empty() || IsAbsolutePath(path) ? path : "./" + path);
   }
   return StartToolProcess(argv);
 }

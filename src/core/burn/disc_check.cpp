@@ -1,6 +1,6 @@
 #include "burn/disc_check.h"
 
-#include <sys/statvfs.h>
+#include "platform/host_files.h"
 
 namespace lyr::burn {
 namespace {
@@ -51,9 +51,8 @@ int CheckDisc(BurnerTools& tools, uint32_t device, uint64_t required_bytes, bool
   if (cd_only && (kind & kMediaCdKinds) == 0)
     return Refuse(ui, "The disk is not a CD-R or CD-RW.", MessageIcon::Warning);
   if (kind == MEDIA_DVDPLUSRW && !ui.Ask(kErasePlusRw, "Warning")) return 0;
-  struct statvfs fs {};
-  if (::statvfs(temp_folder.c_str(), &fs) != 0 ||
-      static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < required_bytes) {
+  uint64_t free_space = 0;
+  if (FreeSpace(temp_folder, &free_space) != 0 || free_space < required_bytes) {
     ui.Message("There is no enough place in disk store temporary files.", "Warning", MessageIcon::Warning);
     return 0;
   }

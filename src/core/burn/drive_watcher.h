@@ -2,13 +2,16 @@
 // Tells its owner when an optical drive (a block device named sr*) arrives
 // or leaves, so that the drive list is scanned again. The real /sys is
 // watched with a udev monitor; any other folder (tests, a fake tree) with
-// inotify on its block folder. The report runs on the watcher's thread: the
+// inotify on its block folder. On Windows the set of CD-ROM drive letters
+// is looked at every second (the folder is not used there). The report runs on the watcher's thread: the
 // owner hands it to its own thread, which runs ScanBurnerDrives.
 #include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/event.h"
 
 namespace lyr::burn {
 
@@ -38,6 +41,7 @@ class OpticalDriveWatcher {
   void* udev_ = nullptr;
   void* monitor_ = nullptr;
   std::atomic<bool> stop_{false};
+  Event wake_;  // Windows: ends the wait between two looks
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -71,7 +72,7 @@ double StrongestComponent(const std::vector<int16_t>& stereo, size_t from, doubl
   constexpr size_t kN = 32768;
   std::vector<std::complex<double>> x(kN);
   for (size_t i = 0; i < kN; ++i) {
-    const double a = 2 * M_PI * static_cast<double>(i) / kN;
+    const double a = 2 * std::numbers::pi * static_cast<double>(i) / kN;
     const double w = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
     x[i] = w * stereo[2 * (from + i)];
   }
@@ -82,7 +83,7 @@ double StrongestComponent(const std::vector<int16_t>& stereo, size_t from, doubl
     if (i < j) std::swap(x[i], x[j]);
   }
   for (size_t len = 2; len <= kN; len <<= 1) {
-    const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+    const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
     for (size_t i = 0; i < kN; i += len) {
       std::complex<double> w = 1;
       for (size_t k = 0; k < len / 2; ++k, w *= step) {
@@ -143,9 +144,9 @@ TEST(SampleRateConverter, RowsFollowTheWindowedSinc) {
     double c[32], sum = 0;
     for (int k = 0; k <= n; ++k) {
       const double w = std::clamp((k - d) / n, 0.0, 1.0);
-      const double a = (w - 0.5) * n * M_PI;
+      const double a = (w - 0.5) * n * std::numbers::pi;
       const double sinc = std::fabs(w - 0.5) < 1e-9 ? cutoff : std::sin(a * cutoff) / a;
-      c[k] = (0.42 - 0.5 * std::cos(2 * M_PI * w) + 0.08 * std::cos(4 * M_PI * w)) * sinc;
+      c[k] = (0.42 - 0.5 * std::cos(2 * std::numbers::pi * w) + 0.08 * std::cos(4 * std::numbers::pi * w)) * sinc;
       sum += c[k];
     }
     for (int k = 0; k <= n; ++k) EXPECT_NEAR(conv.Row(r)[k], c[k] / sum, 1e-7) << r << "," << k;
@@ -218,7 +219,7 @@ TEST(SampleRateConverter, FullScaleOvershootSaturatesInsteadOfWrapping) {
 TEST(SoxrConverter, TonesAboveTheCdLimitDoNotFoldBack) {
   std::vector<int16_t> tone;
   for (size_t i = 0; i < 48000; ++i) {
-    const auto s = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 23000 * i / 48000.0)));
+    const auto s = static_cast<int16_t>(std::lround(16384 * std::sin(2 * std::numbers::pi * 23000 * i / 48000.0)));
     tone.insert(tone.end(), {s, s});
   }
   const double in = StrongestComponent(tone, 4096, 48000, 22500, 23500);
@@ -257,12 +258,12 @@ TEST(SoxrConverter, PiecesLengthAndAlignment) {
   // A slow sine lands on the same instants at 44.1 kHz: no delay.
   std::vector<int16_t> sine;
   for (size_t i = 0; i < 48000; ++i) {
-    const auto s = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 440 * i / 48000.0)));
+    const auto s = static_cast<int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * 440 * i / 48000.0)));
     sine.insert(sine.end(), {s, static_cast<int16_t>(-s)});
   }
   const auto out = SoxrInPieces(48000, sine, {4608});
   double err = 0;
   for (size_t j = 500; j + 500 < out.size() / 2; ++j)
-    err = std::max(err, std::fabs(out[2 * j] - 12000 * std::sin(2 * M_PI * 440 * j / 44100.0)));
+    err = std::max(err, std::fabs(out[2 * j] - 12000 * std::sin(2 * std::numbers::pi * 440 * j / 44100.0)));
   EXPECT_LT(err, 2.0);
 }

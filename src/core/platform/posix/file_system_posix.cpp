@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/host_files.h"
 
 namespace lyr {
 namespace {
@@ -80,6 +82,18 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 int MakeUniqueFolder(std::string& pattern) { return ::mkdtemp(pattern.data()) == nullptr ? -1 : 0; }
 
 int MakeUniqueFile(std::string& pattern) { return ::mkstemp(pattern.data()); }
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+int FreeSpace(const std::string& path, uint64_t* bytes) {
+  struct statvfs fs {};
+  if (::statvfs(path.c_str(), &fs) != 0) return -1;
+  *bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  return 0;
+}
 
 int ResolvePath(const std::string& path, std::string* resolved) {
   char buffer[PATH_MAX];

@@ -9,6 +9,7 @@
 
 #include "platform/file_io.h"
 #include "platform/file_system.h"
+#include "platform/host_files.h"
 #include "platform/win32/wide_path.h"
 
 namespace lyr {
@@ -154,6 +155,20 @@ int MakeUniqueFolder(std::string& pattern) {
 int MakeUniqueFile(std::string& pattern) {
   return MakeUnique(pattern,
                     [](const std::string& path) { return OpenFile(path, O_RDWR | O_CREAT | O_EXCL, 0600); });
+}
+
+bool IsExecutableFile(const std::string& path) {
+  FileFacts facts;
+  return PathFacts(path, &facts) == 0 && facts.kind == FileKind::Regular;
+}
+
+int FreeSpace(const std::string& path, uint64_t* bytes) {
+  std::wstring wide;
+  if (!Widen(path, &wide)) return -1;
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr)) return Fail(::GetLastError());
+  *bytes = available.QuadPart;
+  return 0;
 }
 
 int ResolvePath(const std::string& path, std::string* resolved) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/program_folders.h"
+#include "platform/host_files.h"
 #include "platform/win32/wide_path.h"
 
 namespace lyr {
@@ -23,6 +24,15 @@ std::string ExecutablePath() {
     if (path.size() >= 32768) return {};
     path.resize(path.size() * 2);
   }
+}
+
+std::string TemporaryFilesFolder() {
+  wchar_t path[MAX_PATH + 2];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 2, path);
+  if (n == 0 || n > MAX_PATH + 1) return ".";
+  std::wstring folder(path, n);
+  if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return Utf8Text(folder);
 }
 
 std::string UserConfigHome() {
