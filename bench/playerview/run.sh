@@ -17,13 +17,13 @@ minutes=${MINUTES:-60}
 bench="$build/bench/playerview/bench_player_view"
 [ -x "$bench" ] || { echo "missing $bench (build with Qt first)" >&2; exit 1; }
 export QT_QPA_PLATFORM=offscreen
+source "$(dirname "$0")/../common.sh"
 
 echo "-- play list of $count recordings, scrolled a screenful at a time"
 "$bench" scroll "$count"
 
 echo "-- $minutes-minute Layer II recording played while its waveform builds"
-dir=$(mktemp -d "${TMPDIR:-/tmp}/lyr-playerview-bench-XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+dir="$work"
 seconds=$((minutes * 60))
 sox -n -r 48000 -c 2 -b 16 "$dir/signal.wav" synth "$seconds" sine 60-9000 sine 90-14000 synth "$seconds" \
   pinknoise mix tremolo 0.5 40 vol 0.4 2>/dev/null
