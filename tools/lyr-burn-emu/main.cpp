@@ -151,10 +151,19 @@ bool Erasable(const Disc& d) { return IsKind(d, {"CD-RW", "DVD-RW", "DVD+RW", "D
 
 [[noreturn]] void Hang() {
 #ifdef _WIN32
-  std::ofstream(g_state / "hung.pid") << ::GetCurrentProcessId() << "\n";
+  const auto pid = ::GetCurrentProcessId();
+#else
+  const auto pid = ::getpid();
+#endif
+  // Whole or not at all: a watcher that sees the file reads the number.
+  const fs::path pid_file = g_state / "hung.pid";
+  const fs::path part = g_state / ("hung.pid." + std::to_string(pid));
+  std::ofstream(part) << pid << "\n";
+  std::error_code ec;
+  fs::rename(part, pid_file, ec);
+#ifdef _WIN32
   for (;;) ::Sleep(INFINITE);  // Ctrl+Break ends it
 #else
-  std::ofstream(g_state / "hung.pid") << ::getpid() << "\n";
   for (;;) ::pause();  // SIGINT ends it
 #endif
 }

@@ -10,6 +10,7 @@
 #include "cli_support.h"
 #include "console.h"
 #include "platform/event.h"
+#include "platform/host_files.h"
 #include "playback/player_buffer.h"
 #include "playback/sound_choice.h"
 #include "playback/sound_output.h"
@@ -143,7 +144,7 @@ lyr::Status RunPlay(const GlobalOptions& options, const PlayArgs& args) {
     if (notices.WaitEnded(std::chrono::milliseconds(0), &error) || g_interrupted) break;
     // A recorder that is unplugged (or a stand-in that ends) takes its disk
     // with it: playback ends now, not when the held audio runs out.
-    if (!DevicePresent(session.device_path)) {
+    if (!lyr::DevicePresent(session.device_path)) {
       gone = true;
       break;
     }

@@ -14,10 +14,6 @@ void PrepareConsole(int& argc, char**& argv);
 // The device named for a discarded stream ("/dev/null", "NUL").
 const char* NullDevice();
 
-// Whether the disk (or the file standing in for it) at `path` is still
-// there: false once a recorder is unplugged or its stand-in has ended.
-bool DevicePresent(const std::string& path);
-
 // The terminal (console) in single-key mode for the life of the object, when
 // stdin is one: keys arrive as they are pressed, without echo.
 class KeyReader {

@@ -24,11 +24,6 @@ void PrepareConsole(int&, char**&) {}
 
 const char* NullDevice() { return "/dev/null"; }
 
-bool DevicePresent(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 struct KeyReader::Saved {
   termios terminal{};
   bool active = false;

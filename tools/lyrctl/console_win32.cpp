@@ -67,22 +67,6 @@ void PrepareConsole(int& argc, char**& argv) {
 
 const char* NullDevice() { return "NUL"; }
 
-bool DevicePresent(const std::string& path) {
-  const std::wstring wide = lyr::WidePath(path);
-  if (wide.empty()) return false;
-  // Opened for nothing but its existence, which the drive's exclusive open
-  // by this very program does not refuse.
-  const HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    // Something is there that will not be opened: not gone.
-    const DWORD error = ::GetLastError();
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-  }
-  ::CloseHandle(handle);
-  return true;
-}
-
 struct KeyReader::Saved {
   HANDLE input = nullptr;
   DWORD mode = 0;

@@ -18,4 +18,9 @@ int FreeSpace(const std::string& path, uint64_t* bytes);
 // GetTempPath names (%TMP%, %TEMP%, ...), without its trailing separator.
 std::string TemporaryFilesFolder();
 
+// Whether a device (or file) is still there under `path`: stat() on Linux;
+// on Windows an open for no access, which the drive's exclusive open by this
+// program does not refuse, and a refusal means something is there.
+bool DevicePresent(const std::string& path);
+
 }  // namespace lyr

@@ -104,4 +104,9 @@ int ResolvePath(const std::string& path, std::string* resolved) {
 
 void LocalTime(std::time_t t, std::tm* out) { ::localtime_r(&t, out); }
 
+bool DevicePresent(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace lyr
