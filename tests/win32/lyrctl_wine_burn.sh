@@ -3,52 +3,18 @@
 # stand-in disc writer built for Windows (cdrecord.exe, cdrskin.exe,
 # wodim.exe), from a stand-in recorder the Linux lyr-emu serves: the same
 # texts and exit statuses as the Linux lyrctl with the Linux stand-in writer,
-# and tracks byte for byte equal to the ones the Linux lyrctl burns.
+# and tracks equal to the ones the Linux lyrctl burns (byte for byte, or
+# within one sample step where the two libsoxr builds round apart).
 # Usage: lyrctl_wine_burn.sh LYRCTL_EXE WINDOWS_WRITER_BIN LINUX_BUILD
 set -uo pipefail
 exe=$1
 win_bin=$2
 linux=$3
-emu=$linux/tools/lyr-emu/lyr-emu
-ctl=$linux/tools/lyrctl/lyrctl
 linux_bin=$linux/tools/lyr-burn-emu/bin
-
-in_ci() { case "${CI:-}" in "" | false | 0) return 1 ;; *) return 0 ;; esac; }
-skip() {
-  if in_ci; then echo "FAIL: $*" >&2; exit 1; fi
-  echo "SKIP: $*" >&2
-  exit 77
-}
-[ -x "$emu" ] && [ -x "$ctl" ] && [ -x "$linux_bin/cdrecord" ] ||
-  skip "no lyr-emu, lyrctl and lyr-burn-emu in the Linux build $linux (make build)"
-command -v wine >/dev/null || skip "wine is not installed"
-{ exec 3<>/dev/fuse; } 2>/dev/null || skip "/dev/fuse cannot be opened"
-exec 3>&-
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/lyr-wine-burn-XXXXXX")
-emu_pid=""
-cleanup() {
-  if [ -n "$emu_pid" ]; then kill -INT "$emu_pid" 2>/dev/null; wait "$emu_pid" 2>/dev/null; fi
-  mountpoint -q "$work/mnt" 2>/dev/null && fusermount3 -u -z "$work/mnt"
-  [ -n "${LYR_E2E_KEEP:-}" ] && return
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- lyr-emu:" >&2
-  cat "$work/serve.log" >&2 2>/dev/null
-  exit 1
-}
-# The Windows name of a Linux path, on Wine's Z: drive.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-
-"$emu" init "$work/store" --demo >/dev/null || fail "lyr-emu init"
-mkdir -p "$work/mnt"
-"$emu" serve "$work/store" "$work/mnt" >"$work/serve.log" 2>&1 &
-emu_pid=$!
-for _ in $(seq 200); do [ -f "$work/mnt/disk" ] && break; sleep 0.05; done
-[ -f "$work/mnt/disk" ] || fail "the stand-in did not serve"
+# shellcheck source=tests/win32/wine_stand_in.sh
+source "$(dirname "$0")/wine_stand_in.sh"
+[ -x "$linux_bin/cdrecord" ] || skip "no lyr-burn-emu in the Linux build $linux (make build)"
+serve_demo
 
 # One writer at 0,0,0 in each system's own state folder.
 writer_state() { # SIDE DISC
